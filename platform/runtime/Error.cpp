@@ -1,0 +1,42 @@
+#include "runtime/Error.h"
+
+#include "runtime/App.h"
+
+namespace vb {
+
+Error::Error(qint32 number, QString source, QString description)
+    : errorNumber(number), errorSource(std::move(source)),
+      errorDescription(std::move(description)) {
+    whatText = QStringLiteral("%1 (%2) : %3")
+                   .arg(errorSource)
+                   .arg(errorNumber)
+                   .arg(errorDescription)
+                   .toStdString();
+}
+
+QString Error::runtimeDescription(qint32 number) {
+    switch (number) {
+    case errInvalidProcedureCall:
+        return QStringLiteral("Argument ou appel de procédure incorrect");
+    case errOverflow:
+        return QStringLiteral("Dépassement de capacité");
+    case errTypeMismatch:
+        return QStringLiteral("Incompatibilité de type");
+    case errObjectVariableNotSet:
+        return QStringLiteral("Variable objet ou variable de bloc With non définie");
+    case errInvalidUseOfNull:
+        return QStringLiteral("Utilisation incorrecte de Null");
+    case errInvalidPropertyValue:
+        return QStringLiteral("Valeur de propriété non valide");
+    case errInvalidPropertyArrayIndex:
+        return QStringLiteral("Index de tableau de propriété non valide");
+    default:
+        return QStringLiteral("Erreur définie par l'application ou par l'objet");
+    }
+}
+
+Error Error::runtime(qint32 number) {
+    return Error(number, App::EXEName(), runtimeDescription(number));
+}
+
+} // namespace vb
