@@ -1,3 +1,4 @@
+#include "runtime/AnsiCodePage.h"
 #include "runtime/App.h"
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
@@ -88,4 +89,14 @@ TEST(App, ProgramFolderAndName) {
     EXPECT_EQ(App::Path(), QStringLiteral("/tmp/elsewhere"));
     App::setPath(QString());
     EXPECT_TRUE(App::Path().endsWith(QStringLiteral("/tests")));
+}
+
+TEST(AnsiCodePage, RoundTripsFrenchTextAndMarksWhatItCannotHold) {
+    const QString text = QStringLiteral("Clic : Afficher / Masquer – été € œ");
+    const QByteArray bytes = toAnsi(text);
+    EXPECT_EQ(bytes.size(), text.size());
+    EXPECT_EQ(static_cast<unsigned char>(bytes.at(text.indexOf(QChar(0x20AC)))), 0x80);
+    EXPECT_EQ(fromAnsi(bytes), text);
+    EXPECT_EQ(toAnsi(QStringLiteral("日")), QByteArray("?"));
+    EXPECT_EQ(fromAnsi(QByteArray("\x81", 1)), QString(QChar(0xFFFD)));
 }
