@@ -4,7 +4,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh"
-if [ -x "$top/build/bin/zorbinreg" ] && [ -f "$top/build/lib/libzorbin.so" ]; then
-    "$top/build/bin/zorbinreg" "$top/build/lib/libzorbin.so" >/dev/null
+if [ -x "$top/build/bin/regserver" ] && [ -f "$top/build/lib/libzorbin.so" ]; then
+    "$top/build/bin/regserver" "$top/build/lib/libzorbin.so" >/dev/null
 fi
 exec "$top/build/bin/memo" "$@"
