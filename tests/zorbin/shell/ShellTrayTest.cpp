@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -66,15 +68,24 @@ struct Record {
     int32_t call(uint32_t message) { return shellNotifyIcon()(message, &data); }
 };
 
-QString run(const QString& program, const QStringList& arguments) {
+// Output of a command that succeeded, or nothing.
+std::optional<QString> tryRun(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    const bool finished =
-        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000);
-    EXPECT_TRUE(finished) << program.toStdString() << " " << arguments.join(' ').toStdString();
-    EXPECT_EQ(process.exitCode(), 0)
-        << program.toStdString() << " " << arguments.join(' ').toStdString();
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
     return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    const std::optional<QString> output = tryRun(program, arguments);
+    EXPECT_TRUE(output) << program.toStdString() << " " << arguments.join(' ').toStdString();
+    return output.value_or(QString());
 }
 
 struct DockedWindow {
@@ -84,7 +95,12 @@ struct DockedWindow {
 
 // This program's windows below the tray's panel window, read from the server.
 QList<DockedWindow> dockedWindows() {
-    const QStringList lines = run(u"xwininfo"_qs, {u"-root"_qs, u"-tree"_qs}).split(u'\n');
+    // A window that goes while the tree is walked fails the walk: walk again.
+    std::optional<QString> tree;
+    for (int attempt = 0; attempt < 10 && !tree; ++attempt)
+        tree = tryRun(u"xwininfo"_qs, {u"-root"_qs, u"-tree"_qs});
+    EXPECT_TRUE(tree) << "xwininfo -root -tree";
+    const QStringList lines = tree.value_or(QString()).split(u'\n');
     static const QRegularExpression line(
         uR"re(^(\s*)(0x[0-9a-f]+) "([^"]*)".*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)re"_qs);
     const QString ours = QCoreApplication::applicationName();
@@ -128,8 +144,14 @@ QImage screenshot(const QString& name) {
     const QString folder = QStringLiteral(SHELL_ARTIFACTS);
     QDir().mkpath(folder);
     const QString path = folder + u'/' + name;
-    run(u"import"_qs, {u"-window"_qs, u"root"_qs, path});
-    QImage image(path);
+    // Taken aside and then put in place, so that runs side by side never read
+    // each other's half-written shot.
+    const QString taking =
+        folder + u"/taking-"_qs + QString::number(QCoreApplication::applicationPid()) + u".png"_qs;
+    run(u"import"_qs, {u"-window"_qs, u"root"_qs, taking});
+    QImage image(taking);
+    QFile::remove(path);
+    QFile::rename(taking, path);
     EXPECT_FALSE(image.isNull()) << path.toStdString();
     return image;
 }
