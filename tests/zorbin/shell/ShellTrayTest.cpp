@@ -230,6 +230,18 @@ TEST(ShellTrayTest, IconDocksShowsItsPictureTipAndTellsClicks) {
     EXPECT_EQ(clickAndListen(target, icon, 3, 1, 2), (std::vector<int>{516, 517}));
     EXPECT_EQ(clickAndListen(target, icon, 2, 1, 2), (std::vector<int>{519, 520}));
     EXPECT_EQ(clickAndListen(target, icon, 1, 2, 4), (std::vector<int>{513, 514, 515, 514}));
+    EXPECT_EQ(clickAndListen(target, icon, 3, 2, 4), (std::vector<int>{516, 517, 518, 517}));
+
+    // The release is told when the button comes up, not with the press.
+    QTest::qWait(600);
+    target.moves.clear();
+    run(u"xdotool"_qs, {u"mousedown"_qs, u"1"_qs});
+    (void)QTest::qWaitFor([&] { return !target.moves.empty(); }, 3000);
+    QTest::qWait(300);
+    EXPECT_EQ(target.moves, (std::vector<int>{513}));
+    run(u"xdotool"_qs, {u"mouseup"_qs, u"1"_qs});
+    (void)QTest::qWaitFor([&] { return target.moves.size() >= 2; }, 3000);
+    EXPECT_EQ(target.moves, (std::vector<int>{513, 514}));
 
     EXPECT_EQ(tooltipOver(icon), tip);
     screenshot(u"shell-tray-tip.png"_qs);
