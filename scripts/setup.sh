@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev libsqlite3-dev sqlite3
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool trayer imagemagick fonts-dejavu-core
+    dbus-daemon libglib2.0-bin
 )
 
 missing=()
