@@ -155,7 +155,8 @@ int usage() {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
-    if (arguments.size() == 1 && !arguments[0].startsWith(QLatin1Char('/'))) {
+    const QStringList options = {QStringLiteral("/u"), QStringLiteral("/info")};
+    if (arguments.size() == 1 && !options.contains(arguments[0].toLower())) {
         QString error;
         if (com::FAILED(com::ServerLibraries::registerServer(arguments[0], &error))) {
             printError(QStringLiteral("échec de l'inscription de « %1 » : %2")
