@@ -1,0 +1,316 @@
+// Drives libshell32.so as the control library does, loaded at run time, against
+// a real XEmbed tray; run under with-display.sh --tray.
+#include "NotifyIconData.h"
+#include "com/PictureHandles.h"
+#include "runtime/AnsiCodePage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolTip>
+#include <QWidget>
+#include <cstring>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using NotifyIconFunction = int32_t (*)(uint32_t, void*);
+
+NotifyIconFunction shellNotifyIcon() {
+    static NotifyIconFunction function = [] {
+        void* library = dlopen("libshell32.so", RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(library, nullptr) << dlerror();
+        return library ? reinterpret_cast<NotifyIconFunction>(dlsym(library, "Shell_NotifyIconA"))
+                       : nullptr;
+    }();
+    return function;
+}
+
+// The window that the icon reports to: hidden, as the control's picture box is.
+class Recorder : public QWidget {
+public:
+    std::vector<int> moves;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override {
+        moves.push_back(qRound(event->position().x()));
+    }
+};
+
+struct Record {
+    NOTIFYICONDATAA data{};
+
+    Record(QWidget& window, uint32_t id, uint32_t flags, const QString& tip = {},
+           uint32_t icon = 0) {
+        data.cbSize = sizeof data;
+        data.hWnd = static_cast<uint32_t>(window.winId());
+        data.uID = id;
+        data.uFlags = flags;
+        data.uCallbackMessage = 512;
+        data.hIcon = icon;
+        setTip(tip);
+    }
+    void setTip(const QString& tip) {
+        const QByteArray bytes = vb::toAnsi(tip);
+        std::memset(data.szTip, ' ', sizeof data.szTip);
+        std::memcpy(data.szTip, bytes.constData(), bytes.size());
+        data.szTip[bytes.size()] = '\0';
+    }
+    int32_t call(uint32_t message) { return shellNotifyIcon()(message, &data); }
+};
+
+// Output of a command that succeeded, or nothing.
+std::optional<QString> tryRun(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    const std::optional<QString> output = tryRun(program, arguments);
+    EXPECT_TRUE(output) << program.toStdString() << " " << arguments.join(' ').toStdString();
+    return output.value_or(QString());
+}
+
+struct DockedWindow {
+    QString id;
+    QRect geometry; // on the screen
+};
+
+// This program's windows below the tray's panel window, read from the server.
+QList<DockedWindow> dockedWindows() {
+    // A window that goes while the tree is walked fails the walk: walk again.
+    std::optional<QString> tree;
+    for (int attempt = 0; attempt < 10 && !tree; ++attempt)
+        tree = tryRun(u"xwininfo"_qs, {u"-root"_qs, u"-tree"_qs});
+    EXPECT_TRUE(tree) << "xwininfo -root -tree";
+    const QStringList lines = tree.value_or(QString()).split(u'\n');
+    static const QRegularExpression line(
+        uR"re(^(\s*)(0x[0-9a-f]+) "([^"]*)".*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)re"_qs);
+    const QString ours = QCoreApplication::applicationName();
+    QList<DockedWindow> found;
+    qsizetype panelIndent = -1;
+    for (const QString& text : lines) {
+        const auto match = line.match(text);
+        if (!match.hasMatch())
+            continue;
+        const qsizetype indent = match.capturedLength(1);
+        if (text.contains(u"(\"panel\" \"trayer\")"_qs)) {
+            panelIndent = indent;
+            continue;
+        }
+        if (panelIndent < 0)
+            continue;
+        if (indent <= panelIndent) {
+            panelIndent = -1;
+            continue;
+        }
+        if (match.captured(3) == ours)
+            found.append(
+                {match.captured(2), QRect(match.captured(6).toInt(), match.captured(7).toInt(),
+                                          match.captured(4).toInt(), match.captured(5).toInt())});
+    }
+    return found;
+}
+
+QList<DockedWindow> waitForDocked(qsizetype count) {
+    QList<DockedWindow> windows;
+    (void)QTest::qWaitFor(
+        [&] {
+            windows = dockedWindows();
+            return windows.size() == count;
+        },
+        5000);
+    return windows;
+}
+
+QImage screenshot(const QString& name) {
+    const QString folder = QStringLiteral(SHELL_ARTIFACTS);
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + name;
+    // Taken aside and then put in place, so that runs side by side never read
+    // each other's half-written shot.
+    const QString taking =
+        folder + u"/taking-"_qs + QString::number(QCoreApplication::applicationPid()) + u".png"_qs;
+    run(u"import"_qs, {u"-window"_qs, u"root"_qs, taking});
+    QImage image(taking);
+    QFile::remove(path);
+    QFile::rename(taking, path);
+    EXPECT_FALSE(image.isNull()) << path.toStdString();
+    return image;
+}
+
+// Share of the pixels of an area that are near a colour.
+double shareOf(const QImage& image, const QRect& area, QColor colour) {
+    int near = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green()) +
+                    qAbs(pixel.blue() - colour.blue()) <
+                60)
+                ++near;
+        }
+    return double(near) / (area.width() * area.height());
+}
+
+QIcon squareIcon(QColor colour) {
+    QPixmap pixmap(22, 22);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+void pointAt(const DockedWindow& window) {
+    // Two moves inside the window, so that it sees the pointer move.
+    run(u"xdotool"_qs, {u"mousemove"_qs, u"--window"_qs, window.id, u"4"_qs, u"4"_qs});
+    run(u"xdotool"_qs, {u"mousemove"_qs, u"--window"_qs, window.id, u"8"_qs, u"8"_qs});
+}
+
+// Clicks the docked icon and returns what its window heard.
+std::vector<int> clickAndListen(Recorder& target, const DockedWindow& window, int button,
+                                int repeat, size_t expected) {
+    // Well apart from any earlier click, which would make this one a double.
+    QTest::qWait(600);
+    pointAt(window);
+    target.moves.clear();
+    run(u"xdotool"_qs, {u"click"_qs, u"--repeat"_qs, QString::number(repeat), u"--delay"_qs,
+                        u"80"_qs, QString::number(button)});
+    (void)QTest::qWaitFor([&] { return target.moves.size() >= expected; }, 3000);
+    QTest::qWait(150); // and nothing more
+    return target.moves;
+}
+
+QString tooltipOver(const DockedWindow& window) {
+    run(u"xdotool"_qs, {u"mousemove"_qs, u"600"_qs, u"600"_qs});
+    (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+    pointAt(window);
+    (void)QTest::qWaitFor([] { return QToolTip::isVisible(); }, 4000);
+    return QToolTip::text();
+}
+
+} // namespace
+
+TEST(ShellTrayTest, LibraryExportsTheCall) {
+    ASSERT_NE(shellNotifyIcon(), nullptr);
+}
+
+TEST(ShellTrayTest, IconDocksShowsItsPictureTipAndTellsClicks) {
+    ASSERT_NE(shellNotifyIcon(), nullptr);
+    Recorder target;
+    const uint32_t yellow = com::PictureHandles::add(squareIcon(QColor(255, 220, 0)));
+    const QString tip = u"Tarvelle\nCliquez pour afficher ou masquer les mémos"_qs;
+    Record record(target, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP, tip, yellow);
+    ASSERT_NE(record.call(NIM_ADD), 0);
+
+    QList<DockedWindow> docked = waitForDocked(1);
+    ASSERT_EQ(docked.size(), 1);
+    const DockedWindow icon = docked.first();
+    QTest::qWait(300); // painted
+    const QImage shot = screenshot(u"shell-tray.png"_qs);
+    EXPECT_GT(shareOf(shot, icon.geometry, QColor(255, 220, 0)), 0.3)
+        << "icon at " << icon.geometry.x() << "," << icon.geometry.y();
+
+    EXPECT_EQ(clickAndListen(target, icon, 1, 1, 2), (std::vector<int>{513, 514}));
+    EXPECT_EQ(clickAndListen(target, icon, 3, 1, 2), (std::vector<int>{516, 517}));
+    EXPECT_EQ(clickAndListen(target, icon, 2, 1, 2), (std::vector<int>{519, 520}));
+    EXPECT_EQ(clickAndListen(target, icon, 1, 2, 4), (std::vector<int>{513, 514, 515, 514}));
+    EXPECT_EQ(clickAndListen(target, icon, 3, 2, 4), (std::vector<int>{516, 517, 518, 517}));
+
+    // The release is told when the button comes up, not with the press.
+    QTest::qWait(600);
+    target.moves.clear();
+    run(u"xdotool"_qs, {u"mousedown"_qs, u"1"_qs});
+    (void)QTest::qWaitFor([&] { return !target.moves.empty(); }, 3000);
+    QTest::qWait(300);
+    EXPECT_EQ(target.moves, (std::vector<int>{513}));
+    run(u"xdotool"_qs, {u"mouseup"_qs, u"1"_qs});
+    (void)QTest::qWaitFor([&] { return target.moves.size() >= 2; }, 3000);
+    EXPECT_EQ(target.moves, (std::vector<int>{513, 514}));
+
+    EXPECT_EQ(tooltipOver(icon), tip);
+    screenshot(u"shell-tray-tip.png"_qs);
+    record.data.uFlags = NIF_TIP;
+    record.setTip(u"Deux\nlignes à présent"_qs);
+    ASSERT_NE(record.call(NIM_MODIFY), 0);
+    EXPECT_EQ(tooltipOver(icon), u"Deux\nlignes à présent"_qs);
+    run(u"xdotool"_qs, {u"mousemove"_qs, u"600"_qs, u"600"_qs});
+
+    const uint32_t blue = com::PictureHandles::add(squareIcon(QColor(0, 60, 255)));
+    record.data.uFlags = NIF_ICON;
+    record.data.hIcon = blue;
+    ASSERT_NE(record.call(NIM_MODIFY), 0);
+    QTest::qWait(300);
+    const QImage changed = screenshot(u"shell-tray-modified.png"_qs);
+    EXPECT_GT(shareOf(changed, icon.geometry, QColor(0, 60, 255)), 0.3);
+
+    ASSERT_NE(record.call(NIM_DELETE), 0);
+    EXPECT_TRUE(waitForDocked(0).isEmpty());
+    EXPECT_EQ(record.call(NIM_DELETE), 0);
+    EXPECT_EQ(record.call(NIM_MODIFY), 0);
+    com::PictureHandles::remove(yellow);
+    com::PictureHandles::remove(blue);
+}
+
+TEST(ShellTrayTest, OneIconPerWindowAndIdentifier) {
+    Recorder target;
+    Recorder other;
+    Record first(target, 5, NIF_MESSAGE | NIF_TIP, u"un"_qs);
+    Record second(target, 6, NIF_MESSAGE | NIF_TIP, u"deux"_qs);
+    Record third(other, 5, NIF_MESSAGE | NIF_TIP, u"trois"_qs);
+    ASSERT_NE(first.call(NIM_ADD), 0);
+    EXPECT_EQ(first.call(NIM_ADD), 0);
+    EXPECT_EQ(waitForDocked(1).size(), 1);
+    EXPECT_NE(second.call(NIM_ADD), 0);
+    EXPECT_NE(third.call(NIM_ADD), 0);
+    EXPECT_EQ(waitForDocked(3).size(), 3);
+    EXPECT_NE(second.call(NIM_DELETE), 0);
+    EXPECT_NE(first.call(NIM_DELETE), 0);
+    EXPECT_NE(third.call(NIM_DELETE), 0);
+    EXPECT_TRUE(waitForDocked(0).isEmpty());
+}
+
+TEST(ShellTrayTest, AddForNoWindowFails) {
+    Recorder target;
+    Record record(target, 1, NIF_MESSAGE | NIF_TIP, u"x"_qs);
+    for (const uint32_t window : {0u, 0x7FFFFFFu}) {
+        record.data.hWnd = window;
+        EXPECT_EQ(record.call(NIM_ADD), 0) << window;
+    }
+    EXPECT_TRUE(dockedWindows().isEmpty());
+}
+
+TEST(ShellTrayTest, WithoutPictureTheIconStillDocksAndTellsOnlyOnceAskedTo) {
+    Recorder target;
+    Record record(target, 101, NIF_TIP, u"Sans image"_qs);
+    ASSERT_NE(record.call(NIM_ADD), 0);
+    const QList<DockedWindow> docked = waitForDocked(1);
+    ASSERT_EQ(docked.size(), 1);
+    QTest::qWait(300);
+    const QImage shot = screenshot(u"shell-tray-blank.png"_qs);
+    // An empty place in the panel: its grey shows through, no black hole.
+    EXPECT_LT(shareOf(shot, docked.first().geometry, Qt::black), 0.1);
+
+    // No callback message was asked for: clicks reach nobody.
+    EXPECT_TRUE(clickAndListen(target, docked.first(), 1, 1, 1).empty());
+    record.data.uFlags = NIF_MESSAGE;
+    ASSERT_NE(record.call(NIM_MODIFY), 0);
+    EXPECT_EQ(clickAndListen(target, docked.first(), 1, 1, 2), (std::vector<int>{513, 514}));
+    ASSERT_NE(record.call(NIM_DELETE), 0);
+    EXPECT_TRUE(waitForDocked(0).isEmpty());
+}
