@@ -9,10 +9,8 @@
 // callable through this table or by member identifier. The table's order is
 // part of the contract; the identifiers are fixed numbers.
 struct IZorbin : com::IDispatch {
-    static constexpr com::IID interfaceId{0x8ACF2B2A,
-                                          0x00B0,
-                                          0x4DED,
-                                          {0xAA, 0xF7, 0x48, 0xFA, 0xD7, 0x02, 0x3A, 0x03}};
+    static constexpr com::IID interfaceId{
+        0x8ACF2B2A, 0x00B0, 0x4DED, {0xAA, 0xF7, 0x48, 0xFA, 0xD7, 0x02, 0x3A, 0x03}};
 
     static constexpr com::DISPID dispidShow = 0x60030004;
     static constexpr com::DISPID dispidHide = 0x60030005;

@@ -45,11 +45,12 @@ ShellNotifyIconFunction Shell_NotifyIconA() {
     return function;
 }
 
-vb::Variant nothing() { return vb::Variant(com::ComPtr<com::IUnknown>()); }
+vb::Variant nothing() {
+    return vb::Variant(com::ComPtr<com::IUnknown>());
+}
 
 [[noreturn]] void notSupported() {
-    throw vb::Error(438, source,
-                    QStringLiteral("Propriété ou méthode non gérée par cet objet"));
+    throw vb::Error(438, source, QStringLiteral("Propriété ou méthode non gérée par cet objet"));
 }
 
 void expectArguments(const vb::VariantArray& args, qsizetype count) {
@@ -82,7 +83,9 @@ Zorbin::~Zorbin() {
     QObject::disconnect(mouseMoveConnection);
 }
 
-com::ComPtr<com::IUnknown> Zorbin::create() { return UserControl::create<Zorbin>(); }
+com::ComPtr<com::IUnknown> Zorbin::create() {
+    return UserControl::create<Zorbin>();
+}
 
 void Zorbin::Invoke(com::DISPID member, com::InvokeKind kind, vb::VariantArray& args,
                     vb::Variant* result) {
@@ -200,7 +203,9 @@ void Zorbin::Hide() {
         bAffiche = false;
 }
 
-QString Zorbin::ToolTipText() { return stToolTip; }
+QString Zorbin::ToolTipText() {
+    return stToolTip;
+}
 
 void Zorbin::setToolTipText(QString& stData) {
     stToolTip = stData.left(maximumToolTip);
@@ -212,9 +217,13 @@ void Zorbin::setToolTipText(QString& stData) {
     }
 }
 
-bool Zorbin::EstAffiche() { return bAffiche; }
+bool Zorbin::EstAffiche() {
+    return bAffiche;
+}
 
-com::ComPtr<com::IPicture> Zorbin::Picture() { return picTray->Picture(); }
+com::ComPtr<com::IPicture> Zorbin::Picture() {
+    return picTray->Picture();
+}
 
 void Zorbin::setPicture(const com::ComPtr<com::IPicture>& New_Picture) {
     picTray->setPicture(New_Picture);
@@ -246,7 +255,8 @@ void Zorbin::Terminate() {
 }
 
 void Zorbin::ReadProperties(com::IPropertyBag& PropBag) {
-    setPicture(com::StdPicture::fromVariant(PropBag.ReadProperty(QStringLiteral("Picture"), nothing())));
+    setPicture(
+        com::StdPicture::fromVariant(PropBag.ReadProperty(QStringLiteral("Picture"), nothing())));
 }
 
 void Zorbin::WriteProperties(com::IPropertyBag& PropBag) {

@@ -9,14 +9,10 @@
 // shell's notices of mouse activity on it raised as events.
 class Zorbin : public com::UserControl, public IZorbin {
 public:
-    static constexpr com::CLSID classId{0x614A4CD6,
-                                        0x2246,
-                                        0x4E81,
-                                        {0x95, 0x47, 0x50, 0x52, 0x3E, 0xF4, 0xA1, 0x24}};
-    static constexpr com::GUID libraryId{0xF3090862,
-                                         0x1CF3,
-                                         0x4DF2,
-                                         {0x9A, 0x33, 0xB1, 0x42, 0xD9, 0xD4, 0x09, 0xD4}};
+    static constexpr com::CLSID classId{
+        0x614A4CD6, 0x2246, 0x4E81, {0x95, 0x47, 0x50, 0x52, 0x3E, 0xF4, 0xA1, 0x24}};
+    static constexpr com::GUID libraryId{
+        0xF3090862, 0x1CF3, 0x4DF2, {0x9A, 0x33, 0xB1, 0x42, 0xD9, 0xD4, 0x09, 0xD4}};
 
     static com::ComPtr<com::IUnknown> create();
 

@@ -38,6 +38,8 @@ HRESULT ClassFactory::LockServer(bool lock) {
     return S_OK;
 }
 
-void* ClassFactory::findInterface(const IID& iid) { return interfaceIf<IClassFactory>(this, iid); }
+void* ClassFactory::findInterface(const IID& iid) {
+    return interfaceIf<IClassFactory>(this, iid);
+}
 
 } // namespace com

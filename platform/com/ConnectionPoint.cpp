@@ -54,7 +54,8 @@ void ConnectionPoint::fire(DISPID member, vb::VariantArray& args) const {
             std::any_of(connections.begin(), connections.end(),
                         [&](const Connection& other) { return other.cookie == c.cookie; });
         if (stillConnected)
-            static_cast<IDispatch*>(c.sink.get())->Invoke(member, InvokeKind::Method, args, nullptr);
+            static_cast<IDispatch*>(c.sink.get())
+                ->Invoke(member, InvokeKind::Method, args, nullptr);
     }
 }
 

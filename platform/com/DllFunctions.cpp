@@ -41,8 +41,9 @@ void* DllFunctions::bind(const QString& library, const QString& symbol, const vo
                             .arg(library, QString::fromLocal8Bit(dlerror())));
     void* function = dlsym(handle, symbol.toLatin1().constData());
     if (!function)
-        throw vb::Error(453, symbol,
-                        QStringLiteral("Point d'entrée %1 introuvable dans %2").arg(symbol, library));
+        throw vb::Error(
+            453, symbol,
+            QStringLiteral("Point d'entrée %1 introuvable dans %2").arg(symbol, library));
     return function;
 }
 

@@ -50,7 +50,8 @@ std::optional<QByteArray> ElfSection::read(const QString& path, const QByteArray
                                            QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        fail(error, QStringLiteral("impossible d'ouvrir « %1 » : %2").arg(path, file.errorString()));
+        fail(error,
+             QStringLiteral("impossible d'ouvrir « %1 » : %2").arg(path, file.errorString()));
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
@@ -72,9 +73,8 @@ std::optional<QByteArray> ElfSection::read(const QString& path, const QByteArray
         fail(error, QStringLiteral("« %1 » : en-tête ELF tronqué").arg(path));
         return std::nullopt;
     }
-    const quint64 tableOffset = r.get(wide ? offsetof(Elf64_Ehdr, e_shoff)
-                                           : offsetof(Elf32_Ehdr, e_shoff),
-                                      word);
+    const quint64 tableOffset =
+        r.get(wide ? offsetof(Elf64_Ehdr, e_shoff) : offsetof(Elf32_Ehdr, e_shoff), word);
     const quint64 entrySize =
         r.get(wide ? offsetof(Elf64_Ehdr, e_shentsize) : offsetof(Elf32_Ehdr, e_shentsize), 2);
     const quint64 count =
@@ -90,15 +90,12 @@ std::optional<QByteArray> ElfSection::read(const QString& path, const QByteArray
     auto header = [&](quint64 index) {
         const quint64 at = tableOffset + index * entrySize;
         Header h;
-        h.name = quint32(r.get(at + (wide ? offsetof(Elf64_Shdr, sh_name)
-                                          : offsetof(Elf32_Shdr, sh_name)),
-                               4));
-        h.type = quint32(r.get(at + (wide ? offsetof(Elf64_Shdr, sh_type)
-                                          : offsetof(Elf32_Shdr, sh_type)),
-                               4));
-        h.offset = r.get(at + (wide ? offsetof(Elf64_Shdr, sh_offset)
-                                    : offsetof(Elf32_Shdr, sh_offset)),
-                         word);
+        h.name = quint32(
+            r.get(at + (wide ? offsetof(Elf64_Shdr, sh_name) : offsetof(Elf32_Shdr, sh_name)), 4));
+        h.type = quint32(
+            r.get(at + (wide ? offsetof(Elf64_Shdr, sh_type) : offsetof(Elf32_Shdr, sh_type)), 4));
+        h.offset = r.get(
+            at + (wide ? offsetof(Elf64_Shdr, sh_offset) : offsetof(Elf32_Shdr, sh_offset)), word);
         h.size = r.get(at + (wide ? offsetof(Elf64_Shdr, sh_size) : offsetof(Elf32_Shdr, sh_size)),
                        word);
         return h;

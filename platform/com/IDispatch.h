@@ -18,10 +18,8 @@ enum class InvokeKind { Method, PropertyGet, PropertyLet, PropertySet };
 // are vb::Error exceptions carrying the member's source and description; a
 // member the object does not have raises 438.
 struct IDispatch : IUnknown {
-    static constexpr IID interfaceId{0xE0AD74CE,
-                                     0x637B,
-                                     0x4016,
-                                     {0xB4, 0xF9, 0x92, 0x04, 0x8D, 0x9D, 0xA8, 0xC9}};
+    static constexpr IID interfaceId{
+        0xE0AD74CE, 0x637B, 0x4016, {0xB4, 0xF9, 0x92, 0x04, 0x8D, 0x9D, 0xA8, 0xC9}};
 
     // `result` may be null when the caller wants none.
     virtual void Invoke(DISPID member, InvokeKind kind, vb::VariantArray& args,

@@ -7,10 +7,8 @@ namespace com {
 // A control that saves itself into its host's property bag. Errors of the
 // control or of the bag pass to the caller as vb::Error.
 struct IPersistPropertyBag : IUnknown {
-    static constexpr IID interfaceId{0x066CA096,
-                                     0x63AF,
-                                     0x43DE,
-                                     {0xA9, 0xCF, 0x44, 0x45, 0xF9, 0x62, 0x55, 0xEA}};
+    static constexpr IID interfaceId{
+        0x066CA096, 0x63AF, 0x43DE, {0xA9, 0xCF, 0x44, 0x45, 0xF9, 0x62, 0x55, 0xEA}};
 
     // A new control with nothing saved.
     virtual void InitNew() = 0;

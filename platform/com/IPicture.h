@@ -11,10 +11,8 @@ enum class PictureType : int16_t { None = 0, Bitmap = 1, Icon = 3 };
 
 // A picture object: an icon or a bitmap, known outside by its 32-bit handle.
 struct IPicture : IUnknown {
-    static constexpr IID interfaceId{0x51558B51,
-                                     0x90DC,
-                                     0x40DF,
-                                     {0xB9, 0xBB, 0xFE, 0x22, 0x3B, 0x03, 0xD5, 0xD3}};
+    static constexpr IID interfaceId{
+        0x51558B51, 0x90DC, 0x40DF, {0xB9, 0xBB, 0xFE, 0x22, 0x3B, 0x03, 0xD5, 0xD3}};
 
     // Its handle in PictureHandles; 0 for an empty picture.
     virtual uint32_t Handle() = 0;

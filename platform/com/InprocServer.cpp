@@ -54,9 +54,8 @@ QList<InprocServer::Entry> InprocServer::registryEntries(const TypeLibrary& libr
         entries.append({key, {}, c.name});
         entries.append({key + QStringLiteral("\\InprocServer32"), {}, path});
         if (!c.threadingModel.isEmpty())
-            entries.append(
-                {key + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel"),
-                 c.threadingModel});
+            entries.append({key + QStringLiteral("\\InprocServer32"),
+                            QStringLiteral("ThreadingModel"), c.threadingModel});
         if (!c.progId.isEmpty()) {
             entries.append({key + QStringLiteral("\\ProgID"), {}, c.progId});
             entries.append({c.progId, {}, c.name});
@@ -67,23 +66,25 @@ QList<InprocServer::Entry> InprocServer::registryEntries(const TypeLibrary& libr
         if (c.miscStatus) {
             // The status of the content aspect (1), the one a container asks for.
             entries.append({key + QStringLiteral("\\MiscStatus"), {}, QStringLiteral("0")});
-            entries.append({key + QStringLiteral("\\MiscStatus\\1"), {},
-                            QString::number(c.miscStatus)});
+            entries.append(
+                {key + QStringLiteral("\\MiscStatus\\1"), {}, QString::number(c.miscStatus)});
         }
         if (c.toolboxBitmap)
-            entries.append({key + QStringLiteral("\\ToolboxBitmap32"), {},
+            entries.append({key + QStringLiteral("\\ToolboxBitmap32"),
+                            {},
                             QStringLiteral("%1, %2").arg(path).arg(c.toolboxBitmap)});
         entries.append({key + QStringLiteral("\\TypeLib"), {}, libraryId});
         entries.append({key + QStringLiteral("\\Version"), {}, version});
     }
     const QString typeLibKey = QStringLiteral("TypeLib\\%1\\%2").arg(libraryId, version);
     entries.append({typeLibKey, {}, library.name});
-    entries.append({typeLibKey + QStringLiteral("\\%1\\linux").arg(library.locale, 0, 16), {},
-                    path});
-    entries.append({typeLibKey + QStringLiteral("\\FLAGS"), {},
-                    QString::number(library.flags.contains(QStringLiteral("control"))
-                                        ? controlLibraryFlag
-                                        : 0)});
+    entries.append(
+        {typeLibKey + QStringLiteral("\\%1\\linux").arg(library.locale, 0, 16), {}, path});
+    entries.append(
+        {typeLibKey + QStringLiteral("\\FLAGS"),
+         {},
+         QString::number(library.flags.contains(QStringLiteral("control")) ? controlLibraryFlag
+                                                                           : 0)});
     entries.append({typeLibKey + QStringLiteral("\\HELPDIR"), {}, QFileInfo(path).absolutePath()});
     for (const TypeLibrary::Interface& i : library.interfaces) {
         const QString key = QStringLiteral("Interface\\") + i.uuid.toString();
@@ -160,6 +161,8 @@ HRESULT InprocServer::DllGetClassObject(const CLSID& classId, const IID& iid, vo
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT InprocServer::DllCanUnloadNow() { return module.canUnload() ? S_OK : S_FALSE; }
+HRESULT InprocServer::DllCanUnloadNow() {
+    return module.canUnload() ? S_OK : S_FALSE;
+}
 
 } // namespace com

@@ -2,9 +2,13 @@
 
 namespace com {
 
-ObjectBase::ObjectBase(Module& module) : owner(module) { owner.objectCreated(); }
+ObjectBase::ObjectBase(Module& module) : owner(module) {
+    owner.objectCreated();
+}
 
-ObjectBase::~ObjectBase() { owner.objectDestroyed(); }
+ObjectBase::~ObjectBase() {
+    owner.objectDestroyed();
+}
 
 HRESULT ObjectBase::queryInterface(const IID& iid, void** object) {
     if (!object)
@@ -16,7 +20,9 @@ HRESULT ObjectBase::queryInterface(const IID& iid, void** object) {
     return S_OK;
 }
 
-ULONG ObjectBase::addReference() { return ++references; }
+ULONG ObjectBase::addReference() {
+    return ++references;
+}
 
 ULONG ObjectBase::releaseReference() {
     const ULONG left = --references;

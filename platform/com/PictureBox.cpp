@@ -9,7 +9,9 @@ namespace com {
 
 namespace {
 
-int toPixels(int twips) { return qRound(twips / double(twipsPerPixel)); }
+int toPixels(int twips) {
+    return qRound(twips / double(twipsPerPixel));
+}
 
 } // namespace
 
@@ -20,10 +22,18 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
-void PictureBox::setLeft(int twips) { move(toPixels(twips), y()); }
-void PictureBox::setTop(int twips) { move(x(), toPixels(twips)); }
-void PictureBox::setWidth(int twips) { resize(toPixels(twips), height()); }
-void PictureBox::setHeight(int twips) { resize(width(), toPixels(twips)); }
+void PictureBox::setLeft(int twips) {
+    move(toPixels(twips), y());
+}
+void PictureBox::setTop(int twips) {
+    move(x(), toPixels(twips));
+}
+void PictureBox::setWidth(int twips) {
+    resize(toPixels(twips), height());
+}
+void PictureBox::setHeight(int twips) {
+    resize(width(), toPixels(twips));
+}
 
 void PictureBox::setScaleMode(int mode) {
     if (mode != vbTwips && mode != vbPixels)
@@ -31,7 +41,9 @@ void PictureBox::setScaleMode(int mode) {
     scaleMode = mode;
 }
 
-uint32_t PictureBox::hWnd() { return static_cast<uint32_t>(winId()); }
+uint32_t PictureBox::hWnd() {
+    return static_cast<uint32_t>(winId());
+}
 
 void PictureBox::setPicture(const ComPtr<IPicture>& newPicture) {
     picture = newPicture;

@@ -111,7 +111,9 @@ vb::Variant readValue(QDataStream& in) {
 
 } // namespace
 
-ComPtr<PropertyBag> PropertyBag::create() { return Object<PropertyBag>::create<PropertyBag>(); }
+ComPtr<PropertyBag> PropertyBag::create() {
+    return Object<PropertyBag>::create<PropertyBag>();
+}
 
 ComPtr<PropertyBag> PropertyBag::fromData(const QByteArray& data) {
     ComPtr<PropertyBag> bag = create();
@@ -157,6 +159,8 @@ void PropertyBag::WriteProperty(const QString& name, const vb::Variant& value,
         values.insert(name, value);
 }
 
-void* PropertyBag::findInterface(const IID& iid) { return interfaceIf<IPropertyBag>(this, iid); }
+void* PropertyBag::findInterface(const IID& iid) {
+    return interfaceIf<IPropertyBag>(this, iid);
+}
 
 } // namespace com

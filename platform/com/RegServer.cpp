@@ -43,11 +43,12 @@ QString kindName(com::InvokeKind kind) {
 QString signature(const com::TypeLibrary::Member& m) {
     QStringList parameters;
     for (const auto& p : m.parameters)
-        parameters.append(QStringLiteral("%1 %2 As %3")
-                              .arg(p.byReference ? QStringLiteral("ByRef") : QStringLiteral("ByVal"),
-                                   p.name, p.type));
-    QString text = m.name + QLatin1Char('(') + parameters.join(QStringLiteral(", ")) +
-                   QLatin1Char(')');
+        parameters.append(
+            QStringLiteral("%1 %2 As %3")
+                .arg(p.byReference ? QStringLiteral("ByRef") : QStringLiteral("ByVal"), p.name,
+                     p.type));
+    QString text =
+        m.name + QLatin1Char('(') + parameters.join(QStringLiteral(", ")) + QLatin1Char(')');
     if (!m.returnType.isEmpty())
         text += QStringLiteral(" As ") + m.returnType;
     return text;
@@ -61,9 +62,10 @@ void printTypeLibrary(const com::TypeLibrary& library) {
     for (const QString& imported : library.imports)
         print(QStringLiteral("  importe %1").arg(imported));
     for (const auto& i : library.interfaces) {
-        print(QStringLiteral("  %1 %2 %3 [%4]")
-                  .arg(i.dispatchOnly ? QStringLiteral("dispinterface") : QStringLiteral("interface"),
-                       i.name, i.uuid.toString(), i.flags.join(QLatin1Char(' '))));
+        print(
+            QStringLiteral("  %1 %2 %3 [%4]")
+                .arg(i.dispatchOnly ? QStringLiteral("dispinterface") : QStringLiteral("interface"),
+                     i.name, i.uuid.toString(), i.flags.join(QLatin1Char(' '))));
         for (const auto& m : i.members) {
             print(QStringLiteral("    0x%1  %2  %3")
                       .arg(quint32(m.id), 8, 16, QLatin1Char('0'))
@@ -117,8 +119,7 @@ int showInfo(const QString& path) {
     for (const auto& r : resources->all()) {
         print(QString());
         if (r.type == QStringLiteral("TYPELIB")) {
-            const std::optional<com::TypeLibrary> library =
-                com::TypeLibrary::parse(r.data, &error);
+            const std::optional<com::TypeLibrary> library = com::TypeLibrary::parse(r.data, &error);
             if (!library) {
                 printError(error);
                 return 1;
@@ -159,8 +160,8 @@ int main(int argc, char** argv) {
     if (arguments.size() == 1 && !options.contains(arguments[0].toLower())) {
         QString error;
         if (com::FAILED(com::ServerLibraries::registerServer(arguments[0], &error))) {
-            printError(QStringLiteral("échec de l'inscription de « %1 » : %2")
-                           .arg(arguments[0], error));
+            printError(
+                QStringLiteral("échec de l'inscription de « %1 » : %2").arg(arguments[0], error));
             return 1;
         }
         print(QStringLiteral("« %1 » est inscrite.").arg(arguments[0]));

@@ -15,8 +15,12 @@ namespace {
 const QString source = QStringLiteral("Registre");
 const QString defaultName = QStringLiteral("@");
 
-QString folded(const QString& key) { return key.toLower(); }
-QString valueKey(const QString& name) { return name.isEmpty() ? defaultName : name; }
+QString folded(const QString& key) {
+    return key.toLower();
+}
+QString valueKey(const QString& name) {
+    return name.isEmpty() ? defaultName : name;
+}
 
 bool hasLineBreak(const QString& text) {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
@@ -55,9 +59,9 @@ void Registry::update(const std::function<void(Registry&)>& change) {
                             .arg(QFileInfo(path).absolutePath()));
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(10000))
-        throw vb::Error(70, source,
-                        QStringLiteral("Le registre %1 est occupé par un autre programme")
-                            .arg(path));
+        throw vb::Error(
+            70, source,
+            QStringLiteral("Le registre %1 est occupé par un autre programme").arg(path));
     Registry registry = read();
     change(registry);
     QSaveFile file(path);
@@ -67,7 +71,9 @@ void Registry::update(const std::function<void(Registry&)>& change) {
                             .arg(path, file.errorString()));
 }
 
-bool Registry::hasKey(const QString& key) const { return entries.contains(folded(key)); }
+bool Registry::hasKey(const QString& key) const {
+    return entries.contains(folded(key));
+}
 
 std::optional<QString> Registry::value(const QString& key, const QString& name) const {
     const auto it = entries.constFind(folded(key));

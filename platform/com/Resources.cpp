@@ -53,7 +53,8 @@ std::optional<Resources> Resources::parse(const QByteArray& text, QString* error
         }
         if (!current) {
             if (!line.trimmed().isEmpty()) {
-                fail(error, QStringLiteral("texte hors ressource : %1").arg(QString::fromUtf8(line)));
+                fail(error,
+                     QStringLiteral("texte hors ressource : %1").arg(QString::fromUtf8(line)));
                 return std::nullopt;
             }
             continue;

@@ -70,8 +70,8 @@ HRESULT callRegistration(const QString& path, const char* symbol, QString* error
         return E_FAIL;
     auto function = reinterpret_cast<RegisterFunction>(dlsym(library->handle, symbol));
     if (!function) {
-        fail(error, QStringLiteral("« %1 » n'exporte pas %2")
-                        .arg(path, QString::fromLatin1(symbol)));
+        fail(error,
+             QStringLiteral("« %1 » n'exporte pas %2").arg(path, QString::fromLatin1(symbol)));
         ServerLibraries::CoFreeUnusedLibraries();
         return E_FAIL;
     }
@@ -99,8 +99,8 @@ HRESULT ServerLibraries::CoGetClassObject(const CLSID& classId, const IID& iid, 
     *object = nullptr;
     std::optional<QString> path;
     try {
-        path = Registry::read().value(QStringLiteral("CLSID\\%1\\InprocServer32")
-                                          .arg(classId.toString()));
+        path = Registry::read().value(
+            QStringLiteral("CLSID\\%1\\InprocServer32").arg(classId.toString()));
     } catch (const vb::Error&) {
         return REGDB_E_CLASSNOTREG;
     }
@@ -168,7 +168,8 @@ void ServerLibraries::scheduleUnusedCheck() {
     if (!application || checkScheduled || loadedLibraries().isEmpty())
         return;
     checkScheduled = true;
-    QMetaObject::invokeMethod(application, [] { CoFreeUnusedLibraries(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        application, [] { CoFreeUnusedLibraries(); }, Qt::QueuedConnection);
 }
 
 bool ServerLibraries::isLoaded(const QString& path) {

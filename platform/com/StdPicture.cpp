@@ -127,6 +127,8 @@ vb::Variant StdPicture::toVariant(const ComPtr<IPicture>& picture) {
     return vb::Variant(ComPtr<IUnknown>(picture));
 }
 
-void* StdPicture::findInterface(const IID& iid) { return interfaceIf<IPicture>(this, iid); }
+void* StdPicture::findInterface(const IID& iid) {
+    return interfaceIf<IPicture>(this, iid);
+}
 
 } // namespace com

@@ -74,7 +74,8 @@ std::optional<TypeLibrary> TypeLibrary::parse(const QByteArray& text, QString* e
     enum class Section { None, Library, Interface, CoClass, Enum } section = Section::None;
     int lineNumber = 0;
     auto bad = [&](const QString& why) {
-        fail(error, QStringLiteral("bibliothèque de types, ligne %1 : %2").arg(lineNumber).arg(why));
+        fail(error,
+             QStringLiteral("bibliothèque de types, ligne %1 : %2").arg(lineNumber).arg(why));
         return std::nullopt;
     };
     bool sawLibrary = false;

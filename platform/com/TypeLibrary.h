@@ -77,9 +77,7 @@ public:
     // The type library of a library file, without loading the library.
     static std::optional<TypeLibrary> fromFile(const QString& path, QString* error = nullptr);
 
-    QString version() const {
-        return QStringLiteral("%1.%2").arg(majorVersion).arg(minorVersion);
-    }
+    QString version() const { return QStringLiteral("%1.%2").arg(majorVersion).arg(minorVersion); }
     const Interface* findInterface(const QString& interfaceName) const;
     const CoClass* findClass(const GUID& classId) const;
     // The identifier of a member by name (any case); DISPID_UNKNOWN when absent.

@@ -12,8 +12,8 @@ UserControl::UserControl(Module& module, const IID& events, QHash<QString, DISPI
                          int designWidth, int designHeight)
     : ObjectBase(module), surfaceWidget(new QWidget),
       eventPoint(Object<ConnectionPoint>::create<ConnectionPoint>(events)),
-      notifyPoint(Object<ConnectionPoint>::create<ConnectionPoint>(
-          IPropertyNotifySink::interfaceId)),
+      notifyPoint(
+          Object<ConnectionPoint>::create<ConnectionPoint>(IPropertyNotifySink::interfaceId)),
       propertyIds(std::move(savedProperties)), controlWidth(designWidth),
       controlHeight(designHeight) {
     surfaceWidget->resize(qRound(designWidth / double(twipsPerPixel)),
@@ -63,7 +63,9 @@ HRESULT UserControl::FindConnectionPoint(const IID& iid, IConnectionPoint** poin
     return S_OK;
 }
 
-void UserControl::SetExtent(int width, int height) { setSize(width, height); }
+void UserControl::SetExtent(int width, int height) {
+    setSize(width, height);
+}
 
 void UserControl::GetExtent(int* width, int* height) {
     if (width)

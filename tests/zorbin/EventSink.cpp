@@ -2,8 +2,7 @@
 
 #include "com/Object.h"
 
-void EventSink::Invoke(com::DISPID member, com::InvokeKind, vb::VariantArray& args,
-                       vb::Variant*) {
+void EventSink::Invoke(com::DISPID member, com::InvokeKind, vb::VariantArray& args, vb::Variant*) {
     QStringList values;
     for (vb::Variant& a : args) {
         values.append(a.type() == vb::VarType::Long ? QString::number(a.asLong()) : a.typeName());

@@ -23,9 +23,13 @@ ShellRecorder::ShellRecorder() {
                                       reinterpret_cast<void*>(&recordingShell));
 }
 
-ShellRecorder::~ShellRecorder() { clear(); }
+ShellRecorder::~ShellRecorder() {
+    clear();
+}
 
-const QList<ShellRecorder::Call>& ShellRecorder::calls() const { return recorded; }
+const QList<ShellRecorder::Call>& ShellRecorder::calls() const {
+    return recorded;
+}
 
 void ShellRecorder::clear() {
     recorded.clear();

@@ -15,8 +15,7 @@ using ZorbinPersistence = ZorbinHost;
 namespace {
 
 com::ComPtr<com::IPersistPropertyBag> persistence(const com::ComPtr<com::IUnknown>& control) {
-    return control.queryInterface<com::IPersistPropertyBag>(
-        com::IPersistPropertyBag::interfaceId);
+    return control.queryInterface<com::IPersistPropertyBag>(com::IPersistPropertyBag::interfaceId);
 }
 
 } // namespace

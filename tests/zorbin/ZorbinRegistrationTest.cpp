@@ -16,7 +16,9 @@
 
 namespace {
 
-QString library() { return QFileInfo(QStringLiteral(ZORBIN_LIBRARY)).canonicalFilePath(); }
+QString library() {
+    return QFileInfo(QStringLiteral(ZORBIN_LIBRARY)).canonicalFilePath();
+}
 
 QSet<QString> lines(const QByteArray& text) {
     QSet<QString> result;
@@ -124,14 +126,16 @@ TEST_F(ZorbinRegistration, UnregisteringLeavesWhatOthersPutUnderTheSameKeys) {
     const QString key = QStringLiteral("CLSID\\{614A4CD6-2246-4E81-9547-50523EF4A124}");
     com::Registry::update([&](com::Registry& r) {
         r.setValue(key, QStringLiteral("AppID"), QStringLiteral("ailleurs"));
-        r.setValue(key + QStringLiteral("\\Implemented Categories\\{0DE86A57-2BAA-11CF-A229-00AA003D7352}"),
+        r.setValue(key + QStringLiteral(
+                             "\\Implemented Categories\\{0DE86A57-2BAA-11CF-A229-00AA003D7352}"),
                    {}, {});
     });
     ASSERT_EQ(com::ServerLibraries::unregisterServer(library()), com::S_OK);
     const com::Registry after = com::Registry::read();
     EXPECT_EQ(after.value(key, QStringLiteral("AppID")), QStringLiteral("ailleurs"));
     EXPECT_FALSE(after.value(key).has_value());
-    EXPECT_TRUE(after.hasKey(key + QStringLiteral("\\Implemented Categories\\{0DE86A57-2BAA-11CF-A229-00AA003D7352}")));
+    EXPECT_TRUE(after.hasKey(
+        key + QStringLiteral("\\Implemented Categories\\{0DE86A57-2BAA-11CF-A229-00AA003D7352}")));
     EXPECT_FALSE(after.hasKey(key + QStringLiteral("\\InprocServer32")));
     EXPECT_FALSE(after.hasKey(QStringLiteral("Zorbin.Zorbin")));
     EXPECT_FALSE(after.hasKey(QStringLiteral("Zorbin.Zorbin\\CLSID")));
@@ -146,8 +150,7 @@ TEST_F(ZorbinRegistration, HostCreatesTheControlByProgIdOrClassIdOnceRegistered)
     ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
     EXPECT_EQ(com::ServerLibraries::CLSIDFromProgID(QStringLiteral("Zorbin.Zorbin")),
               zorbinIds::classId);
-    for (const QString& name :
-         {QStringLiteral("Zorbin.Zorbin"), zorbinIds::classId.toString()}) {
+    for (const QString& name : {QStringLiteral("Zorbin.Zorbin"), zorbinIds::classId.toString()}) {
         SCOPED_TRACE(name.toStdString());
         const com::ComPtr<com::IUnknown> control = com::ServerLibraries::CreateObject(name);
         ASSERT_TRUE(control);
@@ -161,12 +164,13 @@ TEST_F(ZorbinRegistration, HostCreatesTheControlByProgIdOrClassIdOnceRegistered)
         byDefault->Invoke(zorbinIds::EstAffiche, com::InvokeKind::PropertyGet, args, &shown);
         EXPECT_EQ(shown, vb::Variant(false));
     }
-    ASSERT_EQ(com::ServerLibraries::CoCreateInstance(zorbinIds::classId, zorbinIds::defaultInterface,
-                                                     &raw),
+    ASSERT_EQ(com::ServerLibraries::CoCreateInstance(zorbinIds::classId,
+                                                     zorbinIds::defaultInterface, &raw),
               com::S_OK);
     static_cast<com::IUnknown*>(raw)->Release();
-    EXPECT_EQ(com::ServerLibraries::CoCreateInstance(zorbinIds::classId, com::IID{1, 2, 3, {}}, &raw),
-              com::E_NOINTERFACE);
+    EXPECT_EQ(
+        com::ServerLibraries::CoCreateInstance(zorbinIds::classId, com::IID{1, 2, 3, {}}, &raw),
+        com::E_NOINTERFACE);
 }
 
 TEST_F(ZorbinRegistration, LibraryIsUnloadedOnceItsLastObjectAndLockAreGone) {
@@ -188,7 +192,8 @@ TEST_F(ZorbinRegistration, LibraryIsUnloadedOnceItsLastObjectAndLockAreGone) {
     ASSERT_EQ(com::ServerLibraries::CoGetClassObject(zorbinIds::classId,
                                                      com::IClassFactory::interfaceId, &rawFactory),
               com::S_OK);
-    auto factory = com::ComPtr<com::IClassFactory>::attach(static_cast<com::IClassFactory*>(rawFactory));
+    auto factory =
+        com::ComPtr<com::IClassFactory>::attach(static_cast<com::IClassFactory*>(rawFactory));
     factory->LockServer(true);
     factory.reset();
     control.reset();
@@ -238,8 +243,7 @@ TEST_F(ZorbinRegistration, HostReadsTheTypeLibraryTheRegistryNames) {
     const auto* defaultInterface = typeLibrary->findInterface(QStringLiteral("_Zorbin"));
     ASSERT_TRUE(defaultInterface);
     EXPECT_EQ(defaultInterface->uuid, zorbinIds::defaultInterface);
-    EXPECT_EQ(defaultInterface->flags,
-              (QStringList{"dual", "hidden", "nonextensible"}));
+    EXPECT_EQ(defaultInterface->flags, (QStringList{"dual", "hidden", "nonextensible"}));
     ASSERT_EQ(defaultInterface->members.size(), qsizetype(std::size(expectedSlots)));
     for (size_t i = 0; i < std::size(expectedSlots); ++i) {
         const auto& m = defaultInterface->members[qsizetype(i)];
@@ -316,7 +320,8 @@ TEST_F(ZorbinRegistration, RegServerRegistersUnregistersAndShowsTheDescriptor) {
         {{missing}, "échec de l'inscription"},
         {{QStringLiteral("/u"), missing}, "échec de la désinscription"},
         {{QStringLiteral("/info"), notElf}, "n'est pas une bibliothèque ELF"},
-        {{QStringLiteral("/info"), QStringLiteral(REGSERVER_PROGRAM)}, "ne contient pas de section"},
+        {{QStringLiteral("/info"), QStringLiteral(REGSERVER_PROGRAM)},
+         "ne contient pas de section"},
         {{}, "usage"},
     };
     for (const Failure& f : failures) {
