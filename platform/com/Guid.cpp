@@ -3,8 +3,8 @@
 namespace com {
 
 QString GUID::toString() const {
-    QString text = QString::asprintf("{%08X-%04X-%04X-%02X%02X-", Data1, Data2, Data3, Data4[0],
-                                     Data4[1]);
+    QString text =
+        QString::asprintf("{%08X-%04X-%04X-%02X%02X-", Data1, Data2, Data3, Data4[0], Data4[1]);
     for (int i = 2; i < 8; ++i)
         text += QString::asprintf("%02X", Data4[i]);
     return text + QLatin1Char('}');

@@ -27,8 +27,12 @@ uint32_t PictureHandles::add(const QIcon& icon) {
     return t.next;
 }
 
-void PictureHandles::remove(uint32_t handle) { table().icons.remove(handle); }
+void PictureHandles::remove(uint32_t handle) {
+    table().icons.remove(handle);
+}
 
-QIcon PictureHandles::icon(uint32_t handle) { return table().icons.value(handle); }
+QIcon PictureHandles::icon(uint32_t handle) {
+    return table().icons.value(handle);
+}
 
 } // namespace com

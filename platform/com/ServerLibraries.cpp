@@ -1,0 +1,204 @@
+#include "com/ServerLibraries.h"
+
+#include "com/Registry.h"
+#include "runtime/Error.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <dlfcn.h>
+
+namespace com {
+
+namespace {
+
+using GetClassObjectFunction = HRESULT (*)(const CLSID*, const IID*, void**);
+using CanUnloadNowFunction = HRESULT (*)();
+using RegisterFunction = HRESULT (*)();
+
+struct Loaded {
+    void* handle = nullptr;
+    GetClassObjectFunction getClassObject = nullptr;
+    CanUnloadNowFunction canUnloadNow = nullptr;
+};
+
+QHash<QString, Loaded>& loadedLibraries() {
+    static QHash<QString, Loaded> table;
+    return table;
+}
+
+bool checkScheduled = false;
+
+QString hresultText(HRESULT hr) {
+    return QStringLiteral("0x%1").arg(quint32(hr), 8, 16, QLatin1Char('0'));
+}
+
+void fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+// The library of a file, loaded once for the layer's own use.
+const Loaded* load(const QString& path, QString* error) {
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty()) {
+        fail(error, QStringLiteral("le fichier « %1 » est introuvable").arg(path));
+        return nullptr;
+    }
+    auto& table = loadedLibraries();
+    auto it = table.find(file);
+    if (it != table.end())
+        return &*it;
+    void* handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        fail(error, QStringLiteral("impossible de charger « %1 » : %2")
+                        .arg(file, QString::fromLocal8Bit(dlerror())));
+        return nullptr;
+    }
+    Loaded loaded;
+    loaded.handle = handle;
+    loaded.getClassObject =
+        reinterpret_cast<GetClassObjectFunction>(dlsym(handle, "DllGetClassObject"));
+    loaded.canUnloadNow = reinterpret_cast<CanUnloadNowFunction>(dlsym(handle, "DllCanUnloadNow"));
+    return &*table.insert(file, loaded);
+}
+
+HRESULT callRegistration(const QString& path, const char* symbol, QString* error) {
+    const Loaded* library = load(path, error);
+    if (!library)
+        return E_FAIL;
+    auto function = reinterpret_cast<RegisterFunction>(dlsym(library->handle, symbol));
+    if (!function) {
+        fail(error,
+             QStringLiteral("« %1 » n'exporte pas %2").arg(path, QString::fromLatin1(symbol)));
+        ServerLibraries::CoFreeUnusedLibraries();
+        return E_FAIL;
+    }
+    const HRESULT hr = function();
+    if (FAILED(hr))
+        fail(error, QStringLiteral("%1 a échoué (code %2)")
+                        .arg(QString::fromLatin1(symbol), hresultText(hr)));
+    ServerLibraries::CoFreeUnusedLibraries();
+    return hr;
+}
+
+} // namespace
+
+std::optional<CLSID> ServerLibraries::CLSIDFromProgID(const QString& progId) {
+    const std::optional<QString> text = Registry::read().value(progId + QStringLiteral("\\CLSID"));
+    CLSID classId;
+    if (!text || !GUID::fromString(*text, classId))
+        return std::nullopt;
+    return classId;
+}
+
+HRESULT ServerLibraries::CoGetClassObject(const CLSID& classId, const IID& iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    std::optional<QString> path;
+    try {
+        path = Registry::read().value(
+            QStringLiteral("CLSID\\%1\\InprocServer32").arg(classId.toString()));
+    } catch (const vb::Error&) {
+        return REGDB_E_CLASSNOTREG;
+    }
+    if (!path || path->isEmpty())
+        return REGDB_E_CLASSNOTREG;
+    QString error;
+    const Loaded* library = load(*path, &error);
+    if (!library) {
+        qWarning("%s", qUtf8Printable(error));
+        return REGDB_E_CLASSNOTREG;
+    }
+    if (!library->getClassObject)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return library->getClassObject(&classId, &iid, object);
+}
+
+HRESULT ServerLibraries::CoCreateInstance(const CLSID& classId, const IID& iid, void** object) {
+    void* factoryPointer = nullptr;
+    const HRESULT hr = CoGetClassObject(classId, IClassFactory::interfaceId, &factoryPointer);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IClassFactory> factory =
+        ComPtr<IClassFactory>::attach(static_cast<IClassFactory*>(factoryPointer));
+    return factory->CreateInstance(nullptr, iid, object);
+}
+
+ComPtr<IUnknown> ServerLibraries::CreateObject(const QString& classOrProgId) {
+    CLSID classId;
+    if (!GUID::fromString(classOrProgId, classId)) {
+        const std::optional<CLSID> found = CLSIDFromProgID(classOrProgId);
+        if (!found)
+            throw vb::Error(429, QStringLiteral("CreateObject"),
+                            QStringLiteral("Le composant ActiveX ne peut pas créer l'objet : "
+                                           "la classe « %1 » n'est pas inscrite")
+                                .arg(classOrProgId));
+        classId = *found;
+    }
+    void* object = nullptr;
+    const HRESULT hr = CoCreateInstance(classId, IID_IUnknown, &object);
+    if (FAILED(hr))
+        throw vb::Error(429, QStringLiteral("CreateObject"),
+                        QStringLiteral("Le composant ActiveX ne peut pas créer l'objet « %1 » "
+                                       "(code %2)")
+                            .arg(classOrProgId, hresultText(hr)));
+    return ComPtr<IUnknown>::attach(static_cast<IUnknown*>(object));
+}
+
+void ServerLibraries::CoFreeUnusedLibraries() {
+    checkScheduled = false;
+    auto& table = loadedLibraries();
+    for (auto it = table.begin(); it != table.end();) {
+        // A library that cannot tell stays: its objects might still live.
+        if (it->canUnloadNow && it->canUnloadNow() == S_OK) {
+            dlclose(it->handle);
+            it = table.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ServerLibraries::scheduleUnusedCheck() {
+    // Never from inside the library's own code: its last Release is still running.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || checkScheduled || loadedLibraries().isEmpty())
+        return;
+    checkScheduled = true;
+    QMetaObject::invokeMethod(
+        application, [] { CoFreeUnusedLibraries(); }, Qt::QueuedConnection);
+}
+
+bool ServerLibraries::isLoaded(const QString& path) {
+    return loadedLibraries().contains(QFileInfo(path).canonicalFilePath());
+}
+
+HRESULT ServerLibraries::registerServer(const QString& path, QString* error) {
+    return callRegistration(path, "DllRegisterServer", error);
+}
+
+HRESULT ServerLibraries::unregisterServer(const QString& path, QString* error) {
+    return callRegistration(path, "DllUnregisterServer", error);
+}
+
+std::optional<TypeLibrary> ServerLibraries::LoadRegTypeLib(const GUID& libraryId, int major,
+                                                           int minor, QString* error) {
+    const Registry registry = Registry::read();
+    const QString key =
+        QStringLiteral("TypeLib\\%1\\%2.%3").arg(libraryId.toString()).arg(major).arg(minor);
+    for (const QString& locale : registry.subKeys(key)) {
+        if (const std::optional<QString> path =
+                registry.value(key + QLatin1Char('\\') + locale + QStringLiteral("\\linux")))
+            return TypeLibrary::fromFile(*path, error);
+    }
+    fail(error, QStringLiteral("la bibliothèque de types %1 %2.%3 n'est pas inscrite")
+                    .arg(libraryId.toString())
+                    .arg(major)
+                    .arg(minor));
+    return std::nullopt;
+}
+
+} // namespace com

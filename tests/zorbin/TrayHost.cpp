@@ -1,0 +1,118 @@
+// A host of the tray icon control for the end-to-end test: registers the
+// library given on the command line, makes the control by ProgID, gives it a
+// picture and a tooltip, shows it, and prints every event it gets, one per
+// line. Ends, letting the control go, when its standard input closes.
+
+#include "com/IConnectionPointContainer.h"
+#include "com/Object.h"
+#include "com/ServerLibraries.h"
+#include "com/StdPicture.h"
+#include "runtime/Error.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr com::IID eventsInterface{
+    0x161B7B72, 0xEE3C, 0x4768, {0xA6, 0x66, 0x21, 0x74, 0x0B, 0x3C, 0xFD, 0xF0}};
+constexpr com::DISPID Show = 0x60030004;
+constexpr com::DISPID ToolTipText = 0x68030002;
+constexpr com::DISPID EstAffiche = 0x68030001;
+constexpr com::DISPID Picture = 0x68030000;
+
+void say(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class Sink : public com::ObjectBase, public com::IDispatch {
+public:
+    void Invoke(com::DISPID member, com::InvokeKind, vb::VariantArray& args,
+                vb::Variant*) override {
+        static const char* names[] = {"?", "Click", "DblClick", "MouseUp", "MouseDown"};
+        QString line = QString::fromLatin1(member >= 1 && member <= 4 ? names[member] : names[0]);
+        for (const vb::Variant& a : args)
+            line += QLatin1Char(' ') +
+                    (a.type() == vb::VarType::Long ? QString::number(a.asLong()) : a.typeName());
+        say(line);
+    }
+
+protected:
+    void* findInterface(const com::IID& iid) override {
+        if (iid == eventsInterface)
+            return static_cast<com::IDispatch*>(this);
+        return com::interfaceIf<com::IDispatch>(this, iid);
+    }
+};
+
+QIcon trayIcon() {
+    QPixmap pixmap(22, 22);
+    pixmap.fill(QColor(0, 160, 60));
+    QPainter painter(&pixmap);
+    painter.setBrush(QColor(250, 220, 40));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(5, 5, 12, 12);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        say(QStringLiteral("usage : tray_host BIBLIOTHÈQUE"));
+        return 2;
+    }
+    QString error;
+    if (com::FAILED(
+            com::ServerLibraries::registerServer(QString::fromLocal8Bit(argv[1]), &error))) {
+        say(QStringLiteral("inscription impossible : ") + error);
+        return 1;
+    }
+    com::ComPtr<com::IUnknown> control;
+    try {
+        control = com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
+        auto dispatch = control.queryInterface<com::IDispatch>(com::IDispatch::interfaceId);
+        auto container = control.queryInterface<com::IConnectionPointContainer>(
+            com::IConnectionPointContainer::interfaceId);
+        com::IConnectionPoint* point = nullptr;
+        uint32_t cookie = 0;
+        const auto sink = com::Object<Sink>::create<com::IDispatch>();
+        if (container->FindConnectionPoint(eventsInterface, &point) != com::S_OK ||
+            point->Advise(sink.get(), &cookie) != com::S_OK) {
+            say(QStringLiteral("connexion aux événements impossible"));
+            return 1;
+        }
+        point->Release();
+
+        vb::VariantArray args{com::StdPicture::toVariant(com::StdPicture::fromIcon(trayIcon()))};
+        dispatch->Invoke(Picture, com::InvokeKind::PropertySet, args, nullptr);
+        args = {QStringLiteral("Tarvelle\nClic : Afficher / Masquer")};
+        dispatch->Invoke(ToolTipText, com::InvokeKind::PropertyLet, args, nullptr);
+        args = {};
+        dispatch->Invoke(Show, com::InvokeKind::Method, args, nullptr);
+        vb::Variant shown;
+        dispatch->Invoke(EstAffiche, com::InvokeKind::PropertyGet, args, &shown);
+        say(QStringLiteral("EstAffiche %1").arg(shown.asBoolean() ? "Vrai" : "Faux"));
+    } catch (const vb::Error& e) {
+        say(e.source() + QStringLiteral(" : ") + e.description());
+        return 1;
+    }
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) > 0)
+            return;
+        input.setEnabled(false);
+        control.reset();
+        say(QStringLiteral("fin"));
+        QApplication::quit();
+    });
+    return application.exec();
+}

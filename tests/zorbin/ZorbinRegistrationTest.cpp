@@ -1,0 +1,347 @@
+// Registration, creation from a host that does not link the library, its
+// type library, its unloading and its exports.
+
+#include "ZorbinHost.h"
+
+#include "com/IClassFactory.h"
+#include "com/Registry.h"
+#include "com/ServerLibraries.h"
+#include "runtime/Error.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <dlfcn.h>
+
+namespace {
+
+QString library() {
+    return QFileInfo(QStringLiteral(ZORBIN_LIBRARY)).canonicalFilePath();
+}
+
+QSet<QString> lines(const QByteArray& text) {
+    QSet<QString> result;
+    QString section;
+    for (const QByteArray& line : text.split('\n')) {
+        const QString l = QString::fromUtf8(line);
+        if (l.startsWith('['))
+            section = l;
+        else if (!l.isEmpty() && !l.startsWith(';'))
+            result.insert(section + ' ' + l);
+    }
+    return result;
+}
+
+QSet<QString> sections(const QByteArray& text) {
+    QSet<QString> result;
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith('['))
+            result.insert(QString::fromUtf8(line));
+    return result;
+}
+
+struct RegServerRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+RegServerRun regserver(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(REGSERVER_PROGRAM), arguments);
+    process.waitForFinished(30000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+} // namespace
+
+class ZorbinRegistration : public ::testing::Test {
+protected:
+    void TearDown() override { com::ServerLibraries::CoFreeUnusedLibraries(); }
+    TempFolder folder;
+    ShellRecorder shell;
+};
+
+TEST_F(ZorbinRegistration, RegisteringAddsTheClassAndUnregisteringTakesExactlyThatAway) {
+    // Someone else's class, and a value of theirs beside where ours go.
+    com::Registry::update([](com::Registry& r) {
+        r.setValue(QStringLiteral("CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32"),
+                   {}, QStringLiteral("/opt/autre/libautre.so"));
+        r.setValue(QStringLiteral("Autre.Autre\\CLSID"), {},
+                   QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+        r.setValue(QStringLiteral("TypeLib\\{F3090862-1CF3-4DF2-9A33-B142D9D409D4}\\2.0"), {},
+                   QStringLiteral("Zorbin ancienne"));
+    });
+    const QByteArray before = TempFolder::read(com::Registry::filePath());
+
+    QString error;
+    ASSERT_EQ(com::ServerLibraries::registerServer(library(), &error), com::S_OK)
+        << error.toStdString();
+    const QByteArray registered = TempFolder::read(com::Registry::filePath());
+
+    const QString clsid = QStringLiteral("[CLSID\\{614A4CD6-2246-4E81-9547-50523EF4A124}");
+    const QString typelib = QStringLiteral("[TypeLib\\{F3090862-1CF3-4DF2-9A33-B142D9D409D4}\\3.0");
+    const QString libid = QStringLiteral("{F3090862-1CF3-4DF2-9A33-B142D9D409D4}");
+    const QSet<QString> expectedAdded = {
+        clsid + "] @=Zorbin",
+        clsid + "\\InprocServer32] @=" + library(),
+        clsid + "\\InprocServer32] ThreadingModel=Apartment",
+        clsid + "\\ProgID] @=Zorbin.Zorbin",
+        clsid + "\\MiscStatus] @=0",
+        clsid + "\\MiscStatus\\1] @=" + QString::number(0x20591),
+        clsid + "\\ToolboxBitmap32] @=" + library() + ", 30000",
+        clsid + "\\TypeLib] @=" + libid,
+        clsid + "\\Version] @=3.0",
+        "[Zorbin.Zorbin] @=Zorbin",
+        "[Zorbin.Zorbin\\CLSID] @={614A4CD6-2246-4E81-9547-50523EF4A124}",
+        typelib + "] @=Zorbin",
+        typelib + "\\0\\linux] @=" + library(),
+        typelib + "\\FLAGS] @=2",
+        typelib + "\\HELPDIR] @=" + QFileInfo(library()).absolutePath(),
+        "[Interface\\{8ACF2B2A-00B0-4DED-AAF7-48FAD7023A03}] @=_Zorbin",
+        "[Interface\\{8ACF2B2A-00B0-4DED-AAF7-48FAD7023A03}\\TypeLib] @=" + libid,
+        "[Interface\\{8ACF2B2A-00B0-4DED-AAF7-48FAD7023A03}\\TypeLib] Version=3.0",
+        "[Interface\\{161B7B72-EE3C-4768-A666-21740B3CFDF0}] @=__Zorbin",
+        "[Interface\\{161B7B72-EE3C-4768-A666-21740B3CFDF0}\\TypeLib] @=" + libid,
+        "[Interface\\{161B7B72-EE3C-4768-A666-21740B3CFDF0}\\TypeLib] Version=3.0",
+    };
+    EXPECT_EQ(lines(registered) - lines(before), expectedAdded);
+    EXPECT_TRUE((lines(before) - lines(registered)).isEmpty());
+    EXPECT_TRUE(sections(registered).contains(clsid + "\\Control]")) << "marked as a control";
+
+    // Registering again changes nothing.
+    ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+    EXPECT_EQ(TempFolder::read(com::Registry::filePath()), registered);
+
+    ASSERT_EQ(com::ServerLibraries::unregisterServer(library(), &error), com::S_OK)
+        << error.toStdString();
+    EXPECT_EQ(TempFolder::read(com::Registry::filePath()), before);
+}
+
+TEST_F(ZorbinRegistration, UnregisteringLeavesWhatOthersPutUnderTheSameKeys) {
+    ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+    const QString key = QStringLiteral("CLSID\\{614A4CD6-2246-4E81-9547-50523EF4A124}");
+    com::Registry::update([&](com::Registry& r) {
+        r.setValue(key, QStringLiteral("AppID"), QStringLiteral("ailleurs"));
+        r.setValue(key + QStringLiteral(
+                             "\\Implemented Categories\\{0DE86A57-2BAA-11CF-A229-00AA003D7352}"),
+                   {}, {});
+    });
+    ASSERT_EQ(com::ServerLibraries::unregisterServer(library()), com::S_OK);
+    const com::Registry after = com::Registry::read();
+    EXPECT_EQ(after.value(key, QStringLiteral("AppID")), QStringLiteral("ailleurs"));
+    EXPECT_FALSE(after.value(key).has_value());
+    EXPECT_TRUE(after.hasKey(
+        key + QStringLiteral("\\Implemented Categories\\{0DE86A57-2BAA-11CF-A229-00AA003D7352}")));
+    EXPECT_FALSE(after.hasKey(key + QStringLiteral("\\InprocServer32")));
+    EXPECT_FALSE(after.hasKey(QStringLiteral("Zorbin.Zorbin")));
+    EXPECT_FALSE(after.hasKey(QStringLiteral("Zorbin.Zorbin\\CLSID")));
+}
+
+TEST_F(ZorbinRegistration, HostCreatesTheControlByProgIdOrClassIdOnceRegistered) {
+    EXPECT_THROW(com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin")), vb::Error);
+    void* raw = nullptr;
+    EXPECT_EQ(com::ServerLibraries::CoCreateInstance(zorbinIds::classId, com::IID_IUnknown, &raw),
+              com::REGDB_E_CLASSNOTREG);
+
+    ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+    EXPECT_EQ(com::ServerLibraries::CLSIDFromProgID(QStringLiteral("Zorbin.Zorbin")),
+              zorbinIds::classId);
+    for (const QString& name : {QStringLiteral("Zorbin.Zorbin"), zorbinIds::classId.toString()}) {
+        SCOPED_TRACE(name.toStdString());
+        const com::ComPtr<com::IUnknown> control = com::ServerLibraries::CreateObject(name);
+        ASSERT_TRUE(control);
+        const auto byDefault = control.queryInterface<com::IDispatch>(zorbinIds::defaultInterface);
+        const auto byDispatch = control.queryInterface<com::IDispatch>(com::IDispatch::interfaceId);
+        ASSERT_TRUE(byDefault);
+        EXPECT_EQ(byDefault, byDispatch);
+        EXPECT_EQ(control.queryInterface<com::IUnknown>(com::IID_IUnknown), control);
+        vb::VariantArray args;
+        vb::Variant shown;
+        byDefault->Invoke(zorbinIds::EstAffiche, com::InvokeKind::PropertyGet, args, &shown);
+        EXPECT_EQ(shown, vb::Variant(false));
+    }
+    ASSERT_EQ(com::ServerLibraries::CoCreateInstance(zorbinIds::classId,
+                                                     zorbinIds::defaultInterface, &raw),
+              com::S_OK);
+    static_cast<com::IUnknown*>(raw)->Release();
+    EXPECT_EQ(
+        com::ServerLibraries::CoCreateInstance(zorbinIds::classId, com::IID{1, 2, 3, {}}, &raw),
+        com::E_NOINTERFACE);
+}
+
+TEST_F(ZorbinRegistration, LibraryIsUnloadedOnceItsLastObjectAndLockAreGone) {
+    ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+    auto loadedBySystem = [] {
+        void* handle = dlopen(QFile::encodeName(library()).constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    EXPECT_FALSE(loadedBySystem()) << "registration leaves the library unloaded";
+
+    com::ComPtr<com::IUnknown> control =
+        com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
+    com::ServerLibraries::CoFreeUnusedLibraries();
+    EXPECT_TRUE(com::ServerLibraries::isLoaded(library())) << "an object still lives";
+
+    void* rawFactory = nullptr;
+    ASSERT_EQ(com::ServerLibraries::CoGetClassObject(zorbinIds::classId,
+                                                     com::IClassFactory::interfaceId, &rawFactory),
+              com::S_OK);
+    auto factory =
+        com::ComPtr<com::IClassFactory>::attach(static_cast<com::IClassFactory*>(rawFactory));
+    factory->LockServer(true);
+    factory.reset();
+    control.reset();
+    com::ServerLibraries::CoFreeUnusedLibraries();
+    EXPECT_TRUE(com::ServerLibraries::isLoaded(library())) << "the lock holds it";
+
+    ASSERT_EQ(com::ServerLibraries::CoGetClassObject(zorbinIds::classId,
+                                                     com::IClassFactory::interfaceId, &rawFactory),
+              com::S_OK);
+    factory = com::ComPtr<com::IClassFactory>::attach(static_cast<com::IClassFactory*>(rawFactory));
+    factory->LockServer(false);
+    factory.reset();
+    // Without being asked: the event loop runs the check once the last one goes.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(com::ServerLibraries::isLoaded(library()));
+    EXPECT_FALSE(loadedBySystem());
+
+    // And it comes back for the next object.
+    control = com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
+    EXPECT_TRUE(com::ServerLibraries::isLoaded(library()));
+}
+
+TEST_F(ZorbinRegistration, HostReadsTheTypeLibraryTheRegistryNames) {
+    ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+    QString error;
+    const auto typeLibrary = com::ServerLibraries::LoadRegTypeLib(zorbinIds::library, 3, 0, &error);
+    ASSERT_TRUE(typeLibrary) << error.toStdString();
+    EXPECT_EQ(typeLibrary->name, QStringLiteral("Zorbin"));
+    EXPECT_EQ(typeLibrary->version(), QStringLiteral("3.0"));
+    EXPECT_EQ(typeLibrary->locale, 0u);
+    EXPECT_TRUE(typeLibrary->flags.contains(QStringLiteral("control")));
+
+    struct Member {
+        const char* name;
+        com::InvokeKind kind;
+        com::DISPID id;
+    };
+    const Member expectedSlots[] = {
+        {"Show", com::InvokeKind::Method, 0x60030004},
+        {"Hide", com::InvokeKind::Method, 0x60030005},
+        {"ToolTipText", com::InvokeKind::PropertyGet, 0x68030002},
+        {"ToolTipText", com::InvokeKind::PropertyLet, 0x68030002},
+        {"EstAffiche", com::InvokeKind::PropertyGet, 0x68030001},
+        {"Picture", com::InvokeKind::PropertyGet, 0x68030000},
+        {"Picture", com::InvokeKind::PropertySet, 0x68030000},
+    };
+    const auto* defaultInterface = typeLibrary->findInterface(QStringLiteral("_Zorbin"));
+    ASSERT_TRUE(defaultInterface);
+    EXPECT_EQ(defaultInterface->uuid, zorbinIds::defaultInterface);
+    EXPECT_EQ(defaultInterface->flags, (QStringList{"dual", "hidden", "nonextensible"}));
+    ASSERT_EQ(defaultInterface->members.size(), qsizetype(std::size(expectedSlots)));
+    for (size_t i = 0; i < std::size(expectedSlots); ++i) {
+        const auto& m = defaultInterface->members[qsizetype(i)];
+        EXPECT_EQ(m.name, QString::fromLatin1(expectedSlots[i].name)) << i;
+        EXPECT_EQ(m.kind, expectedSlots[i].kind) << i;
+        EXPECT_EQ(m.id, expectedSlots[i].id) << i;
+    }
+    const QString description =
+        QStringLiteral("Renvoie ou définit un graphisme à afficher dans un contrôle.");
+    EXPECT_EQ(defaultInterface->members[5].description, description);
+    EXPECT_EQ(defaultInterface->members[6].description, description);
+    EXPECT_TRUE(defaultInterface->members[3].parameters[0].byReference);
+    EXPECT_FALSE(defaultInterface->members[6].parameters[0].byReference);
+
+    const auto* events = typeLibrary->findInterface(QStringLiteral("__Zorbin"));
+    ASSERT_TRUE(events);
+    EXPECT_TRUE(events->dispatchOnly);
+    EXPECT_EQ(events->uuid, zorbinIds::events);
+    EXPECT_EQ(events->flags, (QStringList{"hidden", "nonextensible"}));
+    QStringList eventNames;
+    for (const auto& m : events->members)
+        eventNames.append(QStringLiteral("%1 %2").arg(m.id).arg(m.name));
+    EXPECT_EQ(eventNames, (QStringList{"1 Click", "2 DblClick", "3 MouseUp", "4 MouseDown"}));
+    EXPECT_TRUE(events->members[2].parameters[0].byReference);
+    EXPECT_EQ(events->members[3].parameters[0].type, QStringLiteral("vbButton"));
+
+    const auto* coclass = typeLibrary->findClass(zorbinIds::classId);
+    ASSERT_TRUE(coclass);
+    EXPECT_EQ(coclass->flags, QStringList{"control"});
+    EXPECT_EQ(coclass->defaultInterface, QStringLiteral("_Zorbin"));
+    EXPECT_EQ(coclass->defaultSource, QStringLiteral("__Zorbin"));
+
+    ASSERT_EQ(typeLibrary->enumerations.size(), 1);
+    const auto& buttons = typeLibrary->enumerations[0];
+    EXPECT_EQ(buttons.name, QStringLiteral("vbButton"));
+    EXPECT_EQ(buttons.size, 4);
+    QStringList values;
+    for (const auto& v : buttons.values)
+        values.append(QStringLiteral("%1=%2").arg(v.name).arg(v.value));
+    EXPECT_EQ(values, (QStringList{"vbLeft=0", "vbMiddle=1", "vbRight=2"}));
+}
+
+TEST_F(ZorbinRegistration, RegServerRegistersUnregistersAndShowsTheDescriptor) {
+    const RegServerRun added = regserver({library()});
+    EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+    EXPECT_TRUE(com::Registry::read().hasKey(QStringLiteral("Zorbin.Zorbin\\CLSID")));
+
+    const RegServerRun info = regserver({QStringLiteral("/info"), library()});
+    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+    for (const char* expected :
+         {"Bibliothèque de types Zorbin {F3090862-1CF3-4DF2-9A33-B142D9D409D4}, version 3.0, "
+          "langue 0, attributs : control",
+          "0x60030004  méthode   Show() As Variant",
+          "0x68030002  proplet   ToolTipText(ByRef stData As String)",
+          "« Renvoie ou définit un graphisme à afficher dans un contrôle. »",
+          "0x00000003  méthode   MouseUp(ByRef Button As vbButton)",
+          "ProgID Zorbin.Zorbin, modèle de threads Apartment, état 0x20591, image 30000",
+          "vbRight = 2", "Image 30000 : 16 x 15, 24 bits par pixel", "FILEVERSION=1.0.0.2",
+          "FileVersion=1.00.0002", "[040C04B0]", "OLESelfRegister=", "ProductName=zorbin",
+          "InternalName=zorbin", "OriginalFilename=libzorbin.so"})
+        EXPECT_TRUE(info.out.contains(QString::fromUtf8(expected))) << expected;
+
+    const RegServerRun removed = regserver({QStringLiteral("/u"), library()});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+    EXPECT_FALSE(com::Registry::read().hasKey(QStringLiteral("Zorbin.Zorbin\\CLSID")));
+
+    struct Failure {
+        QStringList arguments;
+        const char* message;
+    };
+    const QString missing = folder.file(QStringLiteral("absente.so"));
+    const QString notElf = folder.write(QStringLiteral("texte.so"), "pas une bibliothèque");
+    const Failure failures[] = {
+        {{missing}, "échec de l'inscription"},
+        {{QStringLiteral("/u"), missing}, "échec de la désinscription"},
+        {{QStringLiteral("/info"), notElf}, "n'est pas une bibliothèque ELF"},
+        {{QStringLiteral("/info"), QStringLiteral(REGSERVER_PROGRAM)},
+         "ne contient pas de section"},
+        {{}, "usage"},
+    };
+    for (const Failure& f : failures) {
+        const RegServerRun run = regserver(f.arguments);
+        EXPECT_NE(run.exitCode, 0) << f.message;
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(f.message))) << run.err.toStdString();
+    }
+}
+
+TEST(ZorbinExports, OnlyTheFourEntryPointsAreExported) {
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+                                    QStringLiteral(ZORBIN_LIBRARY)});
+    ASSERT_TRUE(nm.waitForFinished(30000));
+    ASSERT_EQ(nm.exitCode(), 0);
+    QStringList names;
+    for (const QByteArray& line : nm.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            names.append(QString::fromLatin1(line.split(' ').last()));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                  "DllUnregisterServer"}));
+}
