@@ -64,6 +64,7 @@ void Form::raiseUnload(bool fromUser) {
     hide();
     if (modalLoop)
         modalLoop->quit();
+    emit unloaded();
 }
 
 void Form::Show(int modal, QWidget* ownerWidget) {

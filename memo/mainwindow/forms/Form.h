@@ -74,6 +74,10 @@ public:
     Event Load;
     Event Unload;
 
+signals:
+    // The form has ended, whatever its Unload handlers did.
+    void unloaded();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

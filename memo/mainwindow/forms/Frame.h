@@ -15,6 +15,9 @@ public:
     void setCaption(const QString& caption) { setTitle(caption); }
     void setBackColor(quint32 color);
     void setForeColor(quint32 color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace forms
