@@ -48,7 +48,6 @@ public:
 } // namespace
 
 TEST_F(StartUp, TheVeryFirstStartGreetsAndInitialisesTheSettings) {
-    fillStore();
     start();
     EXPECT_EQ(writes, (QStringList{"FirstLaunch=0", "FirstLaunch=0", "IndexCurrentTheme=-1",
                                    "IndexCurrentMemo=-1"}));
@@ -68,8 +67,7 @@ TEST_F(StartUp, TheVeryFirstStartGreetsAndInitialisesTheSettings) {
             "automatiquement.\n\n\rNe perdez plus vos idées ni votre temps : le Tarvelle "
             "réagira aussi vite que votre esprit et vous garantira de ne plus rien oublier... "
             "Sauf si vous l'oubliez lui ;)\n\n\rBons mémos !"));
-    EXPECT_EQ(window->lst_themes->ListCount(), 2);
-    EXPECT_EQ(window->lst_themes->ListIndex(), -1);
+    EXPECT_EQ(window->lst_themes->List(0), QStringLiteral("(Il n'y a aucun thème pour l'instant)"));
     EXPECT_TRUE(window->Visible());
     EXPECT_EQ(storedSetting(QStringLiteral("FirstLaunch")), QStringLiteral("0"));
 }
@@ -109,6 +107,7 @@ TEST_F(StartUp, FirstLaunchValues) {
                          Case{" 0 ", false}, Case{"Faux", false}, Case{"Vrai", true}}) {
         SCOPED_TRACE(c.stored);
         TempFolder settings;
+        forms::Settings::setWriteListener(nullptr);
         responder.requests.clear();
         writes.clear();
         storeSetting(QStringLiteral("FirstLaunch"), QString::fromLatin1(c.stored));
