@@ -24,11 +24,13 @@ int main(int argc, char** argv) {
     frm_main window;
     QObject::connect(&window, &forms::Form::unloaded, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    SignalCloser closer(&window);
     window.load();
     // The load handler reported why it stopped before showing the window:
     // nothing is left for the user to reach.
     if (!window.Visible())
         return 1;
+    // From here on an ending signal closes the window, and its unload handler
+    // saves what must be kept; before, there is nothing to save yet.
+    SignalCloser closer(&window);
     return application.exec();
 }

@@ -37,9 +37,16 @@ Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void Form::load() {
-    if (loaded)
+    // Showing the form from its own load handler does not load it again, even
+    // when something unloaded it meanwhile.
+    if (loaded || loading)
         return;
     loaded = true;
+    loading = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{loading};
     Load.raise();
 }
 
@@ -115,8 +122,11 @@ void Form::Show(int modal, QWidget* ownerWidget) {
 }
 
 void Form::setVisible(bool visible) {
-    if (visible && !loaded)
+    if (visible && !loaded) {
         load();
+        if (!loaded)
+            return;
+    }
     if (visible && !placed) {
         // The frame's size is known once the native window exists.
         create();

@@ -93,6 +93,7 @@ private:
     void raiseUnload(bool fromUser);
 
     bool loaded = false;
+    bool loading = false;
     bool placed = false;
     int borderStyle = vbSizable;
     bool controlBox = true;

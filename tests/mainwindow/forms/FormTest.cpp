@@ -212,3 +212,24 @@ TEST(Form, SetFocusActivatesTheWindow) {
     form.SetFocus();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
 }
+
+TEST(Form, ALoadHandlerThatIsInterruptedDoesNotLoadTheFormAgain) {
+    Form form;
+    int loads = 0;
+    int unloads = 0;
+    form.Unload.connect([&] { ++unloads; });
+    form.Load.connect([&] {
+        ++loads;
+        form.close(); // closed from outside while the handler waits in a dialog
+        form.Show();  // the handler's last step
+    });
+    form.Show();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(unloads, 1);
+    EXPECT_FALSE(form.Visible());
+    EXPECT_FALSE(form.Loaded());
+    // A later Show loads it again.
+    form.Load.connect([&] {});
+    form.Show();
+    EXPECT_EQ(loads, 2);
+}
