@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace forms;
@@ -232,4 +233,20 @@ TEST(Form, ALoadHandlerThatIsInterruptedDoesNotLoadTheFormAgain) {
     form.Load.connect([&] {});
     form.Show();
     EXPECT_EQ(loads, 2);
+}
+
+TEST(Form, ModalShowWithoutAResponderWaitsForTheUser) {
+    Dialog dialog;
+    Form other;
+    other.Show();
+    bool otherBlocked = false;
+    QTimer::singleShot(0, [&] {
+        otherBlocked = QApplication::activeModalWidget() == &dialog.form && other.isVisible() &&
+                       !other.isActiveWindow();
+        QTest::mouseClick(dialog.cancel, Qt::LeftButton);
+    });
+    dialog.form.Show(Form::vbModal);
+    EXPECT_TRUE(otherBlocked);
+    EXPECT_EQ(dialog.pressed, QStringList{QStringLiteral("Annuler")});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
