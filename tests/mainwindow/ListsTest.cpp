@@ -60,6 +60,8 @@ struct EnablingCase {
     QStringList buttons;
 };
 
+void PrintTo(const EnablingCase& c, std::ostream* out) { *out << c.name; }
+
 class Enabling : public Lists, public ::testing::WithParamInterface<EnablingCase> {};
 
 TEST_P(Enabling, WhatTheRefreshesEnable) {
