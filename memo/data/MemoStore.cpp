@@ -185,7 +185,8 @@ QList<QPair<QString, QString>> storedQueries() {
         {QStringLiteral("sp_Theme_DeleteMemos"),
          QStringLiteral("DELETE FROM Memos WHERE IdTheme = ?1")},
         // Refused by the foreign key while the theme still has memos.
-        {QStringLiteral("sp_Theme_Delete"), QStringLiteral("DELETE FROM Themes WHERE IdTheme = ?1")},
+        {QStringLiteral("sp_Theme_Delete"),
+         QStringLiteral("DELETE FROM Themes WHERE IdTheme = ?1")},
         {QStringLiteral("sp_memo_getall"),
          QStringLiteral("SELECT IdMemo, NomMemo, Memo, DateCrMemo, DateLastMMemo FROM Memos "
                         "WHERE IdTheme = ?1 ORDER BY Rang, IdMemo")},
@@ -214,7 +215,9 @@ QStringList readableTables() {
     return {QStringLiteral("Themes"), QStringLiteral("Memos"), QStringLiteral("Requetes")};
 }
 
-QStringList writableTables() { return {QStringLiteral("Themes"), QStringLiteral("Memos")}; }
+QStringList writableTables() {
+    return {QStringLiteral("Themes"), QStringLiteral("Memos")};
+}
 
 QString storedQueryLookup() {
     return QStringLiteral("SELECT TexteSql FROM Requetes WHERE NomRequete = ?1");
@@ -239,7 +242,13 @@ bool createEmpty(const QString& path, QString* error) {
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     struct stat existing;
     if (::lstat(target.constData(), &existing) == 0)
-        return fail(error, QStringLiteral("Le fichier « %1 » existe déjà : il n'est pas remplacé.")
+        return fail(
+            error,
+            QStringLiteral("Le fichier « %1 » existe déjà : il n'est pas remplacé.").arg(path));
+
+    if (::lstat((target + "-wal").constData(), &existing) == 0)
+        return fail(error, QStringLiteral("Le journal « %1-wal » d'une ancienne base se trouve à "
+                                          "côté : la base de mémos n'est pas créée.")
                                .arg(path));
 
     // Built under a temporary name, so that the store never exists half made.
@@ -256,15 +265,16 @@ bool createEmpty(const QString& path, QString* error) {
     QString detail;
     if (!build(temporary, &detail)) {
         removeWithCompanions(temporary);
-        return fail(error, QStringLiteral("Impossible de créer la base de mémos « %1 » : %2.")
-                               .arg(path, detail));
+        return fail(
+            error,
+            QStringLiteral("Impossible de créer la base de mémos « %1 » : %2.").arg(path, detail));
     }
     if (const int number = placeWithoutReplacing(temporary, target); number != 0) {
         removeWithCompanions(temporary);
         if (number == EEXIST)
-            return fail(error,
-                        QStringLiteral("Le fichier « %1 » existe déjà : il n'est pas remplacé.")
-                            .arg(path));
+            return fail(
+                error,
+                QStringLiteral("Le fichier « %1 » existe déjà : il n'est pas remplacé.").arg(path));
         return fail(error, QStringLiteral("Impossible de créer la base de mémos « %1 » : %2.")
                                .arg(path, errnoText(number)));
     }

@@ -24,9 +24,8 @@ public:
     qint16 DirecExec(const QString& vdata);
 
 private:
-    std::shared_ptr<ado::Recordset> run(const QString& NomProcedure,
-                                        const vb::VariantArray& parametres,
-                                        qint32* recordsAffected);
+    std::shared_ptr<ado::Recordset>
+    run(const QString& NomProcedure, const vb::VariantArray& parametres, qint32* recordsAffected);
 
     std::shared_ptr<ado::Connection> cnxSource;
 };

@@ -12,7 +12,9 @@ constexpr qint32 adCmdText = 1;
 constexpr qint32 adCmdStoredProc = 4;
 } // namespace
 
-void Command::setActiveConnection(const std::shared_ptr<Connection>& value) { connection = value; }
+void Command::setActiveConnection(const std::shared_ptr<Connection>& value) {
+    connection = value;
+}
 
 void Command::setCommandType(qint32 type) {
     if (type != adCmdText && type != adCmdStoredProc)

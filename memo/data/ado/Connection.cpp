@@ -76,18 +76,19 @@ void Connection::Open(const QString& text, const QString&, const QString&, qint3
                         QStringLiteral("La chaîne de connexion ne nomme aucun fournisseur "
                                        "(Provider)."));
     if (provider.compare(jetProvider, Qt::CaseInsensitive) != 0)
-        throw vb::Error(adErrProviderNotFound, source,
-                        QStringLiteral("Le fournisseur « %1 » est introuvable : seul le fournisseur "
-                                       "« %2 » est disponible.")
-                            .arg(provider, jetProvider));
+        throw vb::Error(
+            adErrProviderNotFound, source,
+            QStringLiteral("Le fournisseur « %1 » est introuvable : seul le fournisseur "
+                           "« %2 » est disponible.")
+                .arg(provider, jetProvider));
     QString path = pairs.value(QStringLiteral("data source"));
     if (path.isEmpty())
         throw vb::Error(adErrProvider, source,
                         QStringLiteral("La chaîne de connexion ne nomme aucun fichier de base de "
                                        "données (Data Source)."));
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    store = std::make_unique<SqliteProvider>(QDir::cleanPath(QDir::current().absoluteFilePath(path)),
-                                             source);
+    store = std::make_unique<SqliteProvider>(
+        QDir::cleanPath(QDir::current().absoluteFilePath(path)), source);
 }
 
 std::shared_ptr<Recordset> Connection::Execute(const QString& commandText, qint32* recordsAffected,
@@ -95,7 +96,9 @@ std::shared_ptr<Recordset> Connection::Execute(const QString& commandText, qint3
     return provider(source).execute(commandText, nullptr, recordsAffected, source);
 }
 
-qint32 Connection::State() const { return store ? 1 : 0; }
+qint32 Connection::State() const {
+    return store ? 1 : 0;
+}
 
 SqliteProvider& Connection::provider(const QString& errorSource) const {
     if (!store)

@@ -30,8 +30,8 @@ public:
     void Open(const QString& connectionString = {}, const QString& userId = {},
               const QString& password = {}, qint32 options = -1);
     // Runs an SQL text: one statement, no parameters.
-    std::shared_ptr<Recordset> Execute(const QString& commandText, qint32* recordsAffected = nullptr,
-                                       qint32 options = -1);
+    std::shared_ptr<Recordset> Execute(const QString& commandText,
+                                       qint32* recordsAffected = nullptr, qint32 options = -1);
     qint32 State() const; // 1 open, 0 closed
 
     // The open store; raises 3709 with `source` when the connection is closed.

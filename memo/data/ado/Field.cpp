@@ -4,8 +4,12 @@
 
 namespace ado {
 
-QString Field::Name() const { return recordset->fieldName(index); }
+QString Field::Name() const {
+    return recordset->fieldName(index);
+}
 
-vb::Variant Field::Value() const { return recordset->valueAt(index); }
+vb::Variant Field::Value() const {
+    return recordset->valueAt(index);
+}
 
 } // namespace ado

@@ -9,7 +9,9 @@ namespace {
 const QString source = QStringLiteral("ADODB.Fields");
 }
 
-qint32 Fields::Count() const { return recordset->fieldCount(); }
+qint32 Fields::Count() const {
+    return recordset->fieldCount();
+}
 
 Field Fields::Item(qint32 index) const {
     if (index < 0 || index >= recordset->fieldCount())

@@ -44,11 +44,15 @@ void Recordset::MoveLast() {
     moveTo(count - 1);
 }
 
-bool Recordset::Eof() const { return position >= RecordCount(); }
+bool Recordset::Eof() const {
+    return position >= RecordCount();
+}
 
 // Without a move backwards, the cursor is before the first record only when
 // there is none.
-bool Recordset::Bof() const { return RecordCount() == 0; }
+bool Recordset::Bof() const {
+    return RecordCount() == 0;
+}
 
 const ado::Fields& Recordset::Fields() const {
     checkOpen();
@@ -62,7 +66,9 @@ std::shared_ptr<Recordset> Recordset::Clone(qint32 lockType) const {
     return std::make_shared<Recordset>(data);
 }
 
-qint32 Recordset::State() const { return data ? 1 : 0; }
+qint32 Recordset::State() const {
+    return data ? 1 : 0;
+}
 
 vb::Variant Recordset::valueAt(qint32 index) const {
     if (!data)

@@ -38,16 +38,20 @@ const Policy& policy() {
         for (const QString& table : MemoStore::writableTables())
             p.writable.insert(table.toLower());
         for (const char* name :
-             {"count", "min", "max", "sum", "total", "coalesce", "ifnull", "nullif", "abs",
-              "length", "lower", "upper", "trim", "ltrim", "rtrim", "substr", "replace", "instr",
-              "like", "date", "time", "datetime", "julianday", "strftime"})
+             {"count",   "min",    "max",   "sum",   "total", "coalesce", "ifnull",    "nullif",
+              "abs",     "length", "lower", "upper", "trim",  "ltrim",    "rtrim",     "substr",
+              "replace", "instr",  "like",  "date",  "time",  "datetime", "julianday", "strftime"})
             p.functions.insert(QString::fromLatin1(name));
         return p;
     }();
     return rules;
 }
 
-bool inMain(const char* database) { return database && std::strcmp(database, "main") == 0; }
+// A table named without its database (a bare read, as in EXISTS) can only be in
+// the main one: no other database can be attached and no temporary table made.
+bool inMain(const char* database) {
+    return !database || std::strcmp(database, "main") == 0;
+}
 
 bool listed(const QSet<QString>& set, const char* name) {
     return name && set.contains(QString::fromUtf8(name).toLower());
@@ -92,7 +96,9 @@ int authorize(void* context, int action, const char* third, const char* fourth,
     }
 }
 
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+QString fileName(const QString& path) {
+    return QFileInfo(path).fileName();
+}
 
 vb::Error providerError(const QString& source, const QString& description) {
     return vb::Error(adErrProvider, source, description);
@@ -101,6 +107,9 @@ vb::Error providerError(const QString& source, const QString& description) {
 // The French description of what the store reported.
 QString describe(sqlite3* db, int code) {
     const QString detail = QString::fromUtf8(sqlite3_errmsg(db));
+    // A refused function or table-valued pragma is reported as a plain error.
+    if (detail.startsWith(QStringLiteral("not authorized")))
+        code = SQLITE_AUTH;
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -166,11 +175,12 @@ vb::Variant columnValue(sqlite3_stmt* statement, int column) {
     case SQLITE_FLOAT:
         return vb::Variant(sqlite3_column_double(statement, column));
     default: {
-        const QString text = QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-            sqlite3_column_bytes(statement, column));
+        const QString text =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                              sqlite3_column_bytes(statement, column));
         // Dates are kept as UTC text to the second and shown in local time.
-        const QByteArray declared = QByteArray(sqlite3_column_decltype(statement, column)).toUpper();
+        const QByteArray declared =
+            QByteArray(sqlite3_column_decltype(statement, column)).toUpper();
         if (declared.contains("DATE") || declared.contains("TIME")) {
             QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             if (date.isValid()) {
@@ -188,12 +198,12 @@ vb::Variant columnValue(sqlite3_stmt* statement, int column) {
 void checkFile(const QString& path, const QString& source) {
     const QFileInfo info(path);
     if (!info.exists())
-        throw providerError(source,
-                            QStringLiteral("Le fichier de base de mémos « %1 » est introuvable.")
-                                .arg(path));
+        throw providerError(
+            source,
+            QStringLiteral("Le fichier de base de mémos « %1 » est introuvable.").arg(path));
     if (!info.isFile())
-        throw providerError(source,
-                            QStringLiteral("« %1 » n'est pas un fichier de base de mémos.").arg(path));
+        throw providerError(
+            source, QStringLiteral("« %1 » n'est pas un fichier de base de mémos.").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw providerError(
@@ -213,14 +223,14 @@ void checkFile(const QString& path, const QString& source) {
                                            "reconnue.")
                                 .arg(fileName(path)));
     auto bigEndian = [&header](int offset) {
-        return static_cast<qint32>((quint32(quint8(header[offset])) << 24) |
-                                   (quint32(quint8(header[offset + 1])) << 16) |
-                                   (quint32(quint8(header[offset + 2])) << 8) |
-                                   quint32(quint8(header[offset + 3])));
+        return static_cast<qint32>(
+            (quint32(quint8(header[offset])) << 24) | (quint32(quint8(header[offset + 1])) << 16) |
+            (quint32(quint8(header[offset + 2])) << 8) | quint32(quint8(header[offset + 3])));
     };
     if (bigEndian(68) != MemoStore::applicationId || bigEndian(60) != MemoStore::schemaVersion)
-        throw providerError(source, QStringLiteral("Le fichier « %1 » n'est pas une base de mémos.")
-                                        .arg(fileName(path)));
+        throw providerError(
+            source,
+            QStringLiteral("Le fichier « %1 » n'est pas une base de mémos.").arg(fileName(path)));
 }
 
 QString singleText(sqlite3* db, const char* sql, int* code) {
@@ -233,7 +243,8 @@ QString singleText(sqlite3* db, const char* sql, int* code) {
     if (*code != SQLITE_ROW)
         return {};
     *code = SQLITE_OK;
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
+    return QString::fromUtf8(
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
 }
 
 } // namespace
@@ -241,10 +252,16 @@ QString singleText(sqlite3* db, const char* sql, int* code) {
 SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
     checkFile(path, source);
 
+    // A journal found beside a file that is then refused is left as found, never
+    // copied into that file when the connection closes.
+    const bool journalFound = QFileInfo::exists(path + QStringLiteral("-wal"));
+
     // Never with SQLITE_OPEN_CREATE: a missing store is not made here.
     const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
-    auto refuse = [this, &source](const QString& description) {
+    auto refuse = [this, &source, journalFound](const QString& description) {
+        if (journalFound)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(db);
         db = nullptr;
         return providerError(source, description);
@@ -305,7 +322,9 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
     opening = false;
 }
 
-SqliteProvider::~SqliteProvider() { sqlite3_close(db); }
+SqliteProvider::~SqliteProvider() {
+    sqlite3_close(db);
+}
 
 QString SqliteProvider::storedQuery(const QString& name, const QString& source) {
     const QByteArray lookup = MemoStore::storedQueryLookup().toUtf8();
@@ -315,16 +334,17 @@ QString SqliteProvider::storedQuery(const QString& name, const QString& source) 
     if (code != SQLITE_OK)
         throw providerError(source, describe(db, code));
     const QByteArray nameBytes = name.toUtf8();
-    sqlite3_bind_text(statement.get(), 1, nameBytes.constData(), nameBytes.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement.get(), 1, nameBytes.constData(), nameBytes.size(),
+                      SQLITE_TRANSIENT);
     code = sqlite3_step(statement.get());
     if (code == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) == SQLITE_TEXT)
         return QString::fromUtf8(
             reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
     if (code != SQLITE_ROW && code != SQLITE_DONE)
         throw providerError(source, describe(db, code));
-    throw providerError(source,
-                        QStringLiteral("La requête « %1 » est introuvable dans la base de mémos.")
-                            .arg(name));
+    throw providerError(
+        source,
+        QStringLiteral("La requête « %1 » est introuvable dans la base de mémos.").arg(name));
 }
 
 std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
