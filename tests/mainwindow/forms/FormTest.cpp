@@ -1,5 +1,6 @@
 #include "mainwindow/forms/Form.h"
 #include "mainwindow/forms/CommandButton.h"
+#include "mainwindow/forms/ListBox.h"
 #include "mainwindow/forms/RecordingResponder.h"
 #include "mainwindow/forms/Screen.h"
 #include "mainwindow/forms/TextBox.h"
@@ -31,6 +32,9 @@ struct Dialog {
         content = new TextBox(&form);
         content->setMultiLine(true);
         Twips::place(content, 120, 600, 4000, 1200);
+        list = new ListBox(&form);
+        list->AddItem(QStringLiteral("un"));
+        Twips::place(list, 120, 1900, 4000, 400);
         ok = new CommandButton(&form);
         ok->setCaption(QStringLiteral("OK"));
         ok->setDefault(true);
@@ -53,6 +57,7 @@ struct Dialog {
     Form form;
     TextBox* title;
     TextBox* content;
+    ListBox* list;
     CommandButton* ok;
     CommandButton* cancel;
     QStringList pressed;
@@ -97,6 +102,18 @@ TEST(Form, EnterRunsTheDefaultButtonAndEscapeTheCancelButton) {
         {"keypad Enter",
          [](Dialog& d) { QTest::keyClick(d.title->editor(), Qt::Key_Enter, Qt::KeypadModifier); },
          "OK"},
+        {"Enter in a list",
+         [](Dialog& d) {
+             d.list->setFocus();
+             QTest::keyClick(d.list, Qt::Key_Return);
+         },
+         "OK"},
+        {"Escape in a list",
+         [](Dialog& d) {
+             d.list->setFocus();
+             QTest::keyClick(d.list, Qt::Key_Escape);
+         },
+         "Annuler"},
         {"Escape in the one-line box",
          [](Dialog& d) { QTest::keyClick(d.title->editor(), Qt::Key_Escape); }, "Annuler"},
         {"Escape in the multi-line box",
