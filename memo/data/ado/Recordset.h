@@ -1,0 +1,60 @@
+#pragma once
+
+#include "data/ado/Fields.h"
+#include "runtime/Variant.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+namespace ado {
+
+// The records of one result, read in full when the command ran.
+struct RecordData {
+    QStringList names;
+    QList<QList<vb::Variant>> rows;
+};
+
+// A client-side cursor over a result held in memory: its record count is exact
+// and it moves to the first, next and last record. A recordset without records
+// data is closed (what a command that returns no records gives back); every
+// member but State() then raises 3704.
+class Recordset : public QObject {
+    Q_OBJECT
+public:
+    // An open recordset over `data`, on its first record; a closed one when null.
+    explicit Recordset(std::shared_ptr<const RecordData> data = nullptr);
+
+    qint32 RecordCount() const;
+    // MoveFirst and MoveLast raise 3021 on a recordset without records,
+    // MoveNext raises it when already past the last record.
+    void MoveFirst();
+    void MoveNext();
+    void MoveLast();
+    bool Eof() const;
+    bool Bof() const;
+    const ado::Fields& Fields() const;
+    // A second cursor over the same records, on the first record; lock type -1
+    // (unspecified) or 1 (read only).
+    std::shared_ptr<Recordset> Clone(qint32 lockType = -1) const;
+    qint32 State() const; // 1 open, 0 closed
+
+    // For the fields: the current record's value of column `index`.
+    vb::Variant valueAt(qint32 index) const;
+    qint32 fieldCount() const;
+    QString fieldName(qint32 index) const;
+
+signals:
+    void moveComplete();
+
+private:
+    void checkOpen() const;
+    void moveTo(qint32 row);
+
+    std::shared_ptr<const RecordData> data;
+    ado::Fields fieldList{this};
+    qint32 position = 0; // row index; row count means past the last record
+};
+
+} // namespace ado

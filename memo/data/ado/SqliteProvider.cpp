@@ -1,0 +1,464 @@
+#include "data/ado/SqliteProvider.h"
+
+#include "data/MemoStore.h"
+#include "data/ado/AdoError.h"
+#include "data/ado/Recordset.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimeZone>
+#include <cstring>
+#include <limits>
+#include <sqlite3.h>
+
+namespace ado {
+
+namespace {
+
+constexpr int busyTimeoutMilliseconds = 2000;
+
+const QString identityText = QStringLiteral("select @@identity");
+
+// What stored queries and free SQL texts may do: read the store's tables,
+// change its data tables, run transactions and a few plain functions. Anything
+// else, and above all anything that would reach another file (ATTACH, VACUUM
+// INTO, PRAGMA) or change the schema, is refused.
+struct Policy {
+    QSet<QString> readable;
+    QSet<QString> writable;
+    QSet<QString> functions;
+};
+
+const Policy& policy() {
+    static const Policy rules = [] {
+        Policy p;
+        for (const QString& table : MemoStore::readableTables())
+            p.readable.insert(table.toLower());
+        for (const QString& table : MemoStore::writableTables())
+            p.writable.insert(table.toLower());
+        for (const char* name :
+             {"count",   "min",    "max",   "sum",   "total", "coalesce", "ifnull",    "nullif",
+              "abs",     "length", "lower", "upper", "trim",  "ltrim",    "rtrim",     "substr",
+              "replace", "instr",  "like",  "date",  "time",  "datetime", "julianday", "strftime"})
+            p.functions.insert(QString::fromLatin1(name));
+        return p;
+    }();
+    return rules;
+}
+
+// A table named without its database (a bare read, as in EXISTS) can only be in
+// the main one: no other database can be attached and no temporary table made.
+bool inMain(const char* database) {
+    return !database || std::strcmp(database, "main") == 0;
+}
+
+bool listed(const QSet<QString>& set, const char* name) {
+    return name && set.contains(QString::fromUtf8(name).toLower());
+}
+
+// While the store is being opened, the provider's own checks may also read
+// the schema and run the few settings it relies on.
+bool openingAllows(int action, const char* third, const char* database) {
+    static const QSet<QString> settings = {
+        QStringLiteral("application_id"), QStringLiteral("user_version"),
+        QStringLiteral("quick_check"),    QStringLiteral("journal_mode"),
+        QStringLiteral("synchronous"),    QStringLiteral("foreign_keys")};
+    if (action == SQLITE_PRAGMA)
+        return listed(settings, third);
+    if (action == SQLITE_READ)
+        return inMain(database) && third &&
+               (std::strcmp(third, "sqlite_master") == 0 ||
+                std::strcmp(third, "sqlite_schema") == 0);
+    return false;
+}
+
+int authorize(void* context, int action, const char* third, const char* fourth,
+              const char* database, const char*) {
+    const bool opening = *static_cast<const bool*>(context);
+    if (opening && openingAllows(action, third, database))
+        return SQLITE_OK;
+    const Policy& rules = policy();
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_TRANSACTION:
+        return SQLITE_OK;
+    case SQLITE_READ:
+        return inMain(database) && listed(rules.readable, third) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        return inMain(database) && listed(rules.writable, third) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_FUNCTION:
+        return listed(rules.functions, fourth) ? SQLITE_OK : SQLITE_DENY;
+    default:
+        return SQLITE_DENY;
+    }
+}
+
+QString fileName(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+vb::Error providerError(const QString& source, const QString& description) {
+    return vb::Error(adErrProvider, source, description);
+}
+
+// The French description of what the store reported.
+QString describe(sqlite3* db, int code) {
+    const QString detail = QString::fromUtf8(sqlite3_errmsg(db));
+    // A refused function or table-valued pragma is reported as a plain error.
+    if (detail.startsWith(QStringLiteral("not authorized")))
+        code = SQLITE_AUTH;
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("La base de mémos est occupée par un autre programme : la "
+                              "modification n'a pas pu être faite. Réessayez dans un instant.");
+    case SQLITE_AUTH:
+        return QStringLiteral("Instruction refusée : elle demande une opération que la base de "
+                              "mémos n'autorise pas (accès à un autre fichier, modification de "
+                              "la structure ou fonction non permise).");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("La base de mémos est endommagée.");
+    case SQLITE_READONLY:
+        return QStringLiteral("La base de mémos est en lecture seule : la modification est "
+                              "impossible.");
+    case SQLITE_FULL:
+        return QStringLiteral("Le disque est plein : la modification n'a pas été enregistrée.");
+    case SQLITE_IOERR:
+        return QStringLiteral("Erreur de lecture ou d'écriture sur la base de mémos.");
+    case SQLITE_TOOBIG:
+        return QStringLiteral("Le texte est trop long pour la base de mémos.");
+    case SQLITE_CONSTRAINT:
+        if (code == SQLITE_CONSTRAINT_FOREIGNKEY)
+            return QStringLiteral("Opération refusée : un thème qui contient encore des mémos ne "
+                                  "peut pas être supprimé, et un mémo ne peut appartenir qu'à un "
+                                  "thème existant.");
+        if (code == SQLITE_CONSTRAINT_CHECK)
+            return QStringLiteral("La base de mémos est pleine : elle ne peut pas contenir plus de "
+                                  "32767 thèmes ni plus de 32767 mémos.");
+        return QStringLiteral("Opération refusée par une règle de la base de mémos (%1).")
+            .arg(detail);
+    default:
+        return QStringLiteral("Erreur de la base de mémos (%1).").arg(detail);
+    }
+}
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// A text of one statement: nothing but blanks and semicolons after it.
+bool onlySeparators(const char* tail) {
+    for (; tail && *tail; ++tail) {
+        const char c = *tail;
+        if (c != ';' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v')
+            return false;
+    }
+    return true;
+}
+
+vb::Variant columnValue(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+        return vb::Variant::null();
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+        if (value >= std::numeric_limits<qint32>::min() &&
+            value <= std::numeric_limits<qint32>::max())
+            return vb::Variant(static_cast<qint32>(value));
+        return vb::Variant(static_cast<double>(value));
+    }
+    case SQLITE_FLOAT:
+        return vb::Variant(sqlite3_column_double(statement, column));
+    default: {
+        const QString text =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                              sqlite3_column_bytes(statement, column));
+        // Dates are kept as UTC text to the second and shown in local time.
+        const QByteArray declared =
+            QByteArray(sqlite3_column_decltype(statement, column)).toUpper();
+        if (declared.contains("DATE") || declared.contains("TIME")) {
+            QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (date.isValid()) {
+                date.setTimeZone(QTimeZone::utc());
+                return vb::Variant(date.toLocalTime());
+            }
+        }
+        return vb::Variant(text);
+    }
+    }
+}
+
+// Checks the file itself before the database engine sees it: the engine would
+// take a missing file for a new database and an empty one for a valid one.
+void checkFile(const QString& path, const QString& source) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw providerError(
+            source,
+            QStringLiteral("Le fichier de base de mémos « %1 » est introuvable.").arg(path));
+    if (!info.isFile())
+        throw providerError(
+            source, QStringLiteral("« %1 » n'est pas un fichier de base de mémos.").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw providerError(
+            source, QStringLiteral("Le fichier de base de mémos « %1 » ne peut pas être lu (accès "
+                                   "refusé).")
+                        .arg(path));
+    const QByteArray header = file.read(100);
+    file.close();
+    if (header.isEmpty())
+        throw providerError(source,
+                            QStringLiteral("Le fichier « %1 » est vide : ce n'est pas une base de "
+                                           "mémos.")
+                                .arg(fileName(path)));
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        throw providerError(source,
+                            QStringLiteral("Le fichier « %1 » n'est pas une base de données "
+                                           "reconnue.")
+                                .arg(fileName(path)));
+    auto bigEndian = [&header](int offset) {
+        return static_cast<qint32>(
+            (quint32(quint8(header[offset])) << 24) | (quint32(quint8(header[offset + 1])) << 16) |
+            (quint32(quint8(header[offset + 2])) << 8) | quint32(quint8(header[offset + 3])));
+    };
+    if (bigEndian(68) != MemoStore::applicationId || bigEndian(60) != MemoStore::schemaVersion)
+        throw providerError(
+            source,
+            QStringLiteral("Le fichier « %1 » n'est pas une base de mémos.").arg(fileName(path)));
+}
+
+QString singleText(sqlite3* db, const char* sql, int* code) {
+    sqlite3_stmt* raw = nullptr;
+    *code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    Statement statement(raw);
+    if (*code != SQLITE_OK)
+        return {};
+    *code = sqlite3_step(statement.get());
+    if (*code != SQLITE_ROW)
+        return {};
+    *code = SQLITE_OK;
+    return QString::fromUtf8(
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
+}
+
+} // namespace
+
+SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
+    checkFile(path, source);
+
+    // A journal found beside a file that is then refused is left as found, never
+    // copied into that file when the connection closes.
+    const bool journalFound = QFileInfo::exists(path + QStringLiteral("-wal"));
+
+    // Never with SQLITE_OPEN_CREATE: a missing store is not made here.
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
+    auto refuse = [this, &source, journalFound](const QString& description) {
+        if (journalFound)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+        return providerError(source, description);
+    };
+    if (opened != SQLITE_OK)
+        throw refuse(QStringLiteral("Impossible d'ouvrir la base de mémos « %1 » (%2).")
+                         .arg(fileName(path), QString::fromUtf8(sqlite3_errstr(opened))));
+
+    // Locked before the first statement runs.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
+    // Every statement is checked, while it is prepared and while it runs.
+    sqlite3_set_authorizer(db, authorize, &opening);
+
+    // Only reads until the file is known to be a sound store: switching the
+    // journal writes the header.
+    const QString damaged =
+        QStringLiteral("La base de mémos « %1 » est endommagée : elle ne peut pas être ouverte.")
+            .arg(fileName(path));
+    const QString notStore =
+        QStringLiteral("Le fichier « %1 » n'est pas une base de mémos.").arg(fileName(path));
+    int code = SQLITE_OK;
+    const QString application = singleText(db, "PRAGMA application_id", &code);
+    const QString version = code == SQLITE_OK ? singleText(db, "PRAGMA user_version", &code) : "";
+    auto readFailure = [&]() {
+        const int primary = code & 0xff;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+            return refuse(damaged);
+        return refuse(describe(db, code));
+    };
+    if (code != SQLITE_OK)
+        throw readFailure();
+    if (application != QString::number(MemoStore::applicationId) ||
+        version != QString::number(MemoStore::schemaVersion))
+        throw refuse(notStore);
+    const QString check = singleText(db, "PRAGMA quick_check", &code);
+    if (code != SQLITE_OK)
+        throw readFailure();
+    if (check != QStringLiteral("ok"))
+        throw refuse(damaged);
+    if (!MemoStore::hasStoreSchema(db))
+        throw refuse(notStore);
+
+    // Durable commits: write-ahead journal, synced at every commit.
+    const QString journal = singleText(db, "PRAGMA journal_mode = WAL", &code);
+    if (code != SQLITE_OK)
+        throw refuse(describe(db, code));
+    if (journal.compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+        throw refuse(QStringLiteral("La base de mémos « %1 » ne peut pas être ouverte en écriture "
+                                    "sûre (journal).")
+                         .arg(fileName(path)));
+    if (sqlite3_exec(db, "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
+        throw refuse(describe(db, sqlite3_extended_errcode(db)));
+    opening = false;
+}
+
+SqliteProvider::~SqliteProvider() {
+    sqlite3_close(db);
+}
+
+QString SqliteProvider::storedQuery(const QString& name, const QString& source) {
+    const QByteArray lookup = MemoStore::storedQueryLookup().toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db, lookup.constData(), -1, &raw, nullptr);
+    Statement statement(raw);
+    if (code != SQLITE_OK)
+        throw providerError(source, describe(db, code));
+    const QByteArray nameBytes = name.toUtf8();
+    sqlite3_bind_text(statement.get(), 1, nameBytes.constData(), nameBytes.size(),
+                      SQLITE_TRANSIENT);
+    code = sqlite3_step(statement.get());
+    if (code == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) == SQLITE_TEXT)
+        return QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
+        throw providerError(source, describe(db, code));
+    throw providerError(
+        source,
+        QStringLiteral("La requête « %1 » est introuvable dans la base de mémos.").arg(name));
+}
+
+std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
+                                                   const vb::VariantArray* parameters,
+                                                   qint32* recordsAffected, const QString& source) {
+    const qsizetype given = parameters ? parameters->size() : 0;
+
+    // The identity that the last insertion on this connection generated.
+    if (sql.trimmed().compare(identityText, Qt::CaseInsensitive) == 0) {
+        if (given != 0)
+            throw vb::Error(adErrParameters, source,
+                            QStringLiteral("Cette commande ne prend aucun paramètre."));
+        auto data = std::make_shared<RecordData>();
+        data->names << QStringLiteral("@@identity");
+        const sqlite3_int64 identity = sqlite3_last_insert_rowid(db);
+        data->rows.append({identity <= std::numeric_limits<qint32>::max()
+                               ? vb::Variant(static_cast<qint32>(identity))
+                               : vb::Variant(static_cast<double>(identity))});
+        if (recordsAffected)
+            *recordsAffected = -1;
+        return std::make_shared<Recordset>(data);
+    }
+
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int code = sqlite3_prepare_v3(db, text.constData(), text.size(), 0, &raw, &tail);
+    Statement statement(raw);
+    if (code != SQLITE_OK)
+        throw providerError(source, describe(db, sqlite3_extended_errcode(db)));
+    if (!statement)
+        throw providerError(source, QStringLiteral("La commande ne contient aucune instruction."));
+    if (!onlySeparators(tail))
+        throw providerError(source,
+                            QStringLiteral("Une commande ne peut contenir qu'une seule instruction "
+                                           "SQL."));
+
+    const int expected = sqlite3_bind_parameter_count(statement.get());
+    if (given != expected)
+        throw vb::Error(adErrParameters, source,
+                        QStringLiteral("La commande attend %1 paramètre(s) et en a reçu %2.")
+                            .arg(expected)
+                            .arg(given));
+    for (int index = 0; index < expected; ++index) {
+        const vb::Variant& value = parameters->at(index);
+        switch (value.type()) {
+        case vb::VarType::Integer:
+            code = sqlite3_bind_int(statement.get(), index + 1, value.asInteger());
+            break;
+        case vb::VarType::Long:
+            code = sqlite3_bind_int(statement.get(), index + 1, value.asLong());
+            break;
+        case vb::VarType::String: {
+            const QByteArray bytes = value.asString().toUtf8();
+            code = sqlite3_bind_text(statement.get(), index + 1, bytes.constData(), bytes.size(),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            throw vb::Error(adErrDataConversion, source,
+                            QStringLiteral("Le paramètre %1 est de type %2 : seuls les entiers et "
+                                           "les textes sont acceptés.")
+                                .arg(index + 1)
+                                .arg(value.typeName()));
+        }
+        if (code != SQLITE_OK)
+            throw providerError(source, describe(db, code));
+    }
+
+    // Each write is one transaction, taken for writing at once so that a busy
+    // store is seen before anything changes, and undone whole when it fails.
+    const bool ownTransaction =
+        !sqlite3_stmt_readonly(statement.get()) && sqlite3_get_autocommit(db);
+    if (ownTransaction) {
+        code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK)
+            throw providerError(source, describe(db, sqlite3_extended_errcode(db)));
+    }
+    auto failure = [&](int failed) {
+        const QString description = describe(db, failed);
+        if (ownTransaction && !sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return providerError(source, description);
+    };
+
+    const int columns = sqlite3_column_count(statement.get());
+    std::shared_ptr<RecordData> data;
+    if (columns > 0) {
+        data = std::make_shared<RecordData>();
+        for (int column = 0; column < columns; ++column)
+            data->names << QString::fromUtf8(sqlite3_column_name(statement.get(), column));
+    }
+    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        if (!data)
+            continue;
+        QList<vb::Variant> row;
+        row.reserve(columns);
+        for (int column = 0; column < columns; ++column)
+            row.append(columnValue(statement.get(), column));
+        data->rows.append(std::move(row));
+    }
+    if (code != SQLITE_DONE)
+        throw failure(sqlite3_extended_errcode(db));
+    const qint32 changed = columns > 0 ? -1 : static_cast<qint32>(sqlite3_changes(db));
+    statement.reset();
+
+    if (ownTransaction) {
+        code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK)
+            throw failure(sqlite3_extended_errcode(db));
+    }
+    if (recordsAffected)
+        *recordsAffected = changed;
+    return std::make_shared<Recordset>(std::move(data));
+}
+
+} // namespace ado

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "runtime/Variant.h"
+
+#include <QString>
+#include <memory>
+
+struct sqlite3;
+
+namespace ado {
+
+class Recordset;
+
+// The store behind a connection: one SQLite database, opened so that no file
+// but the store itself can be read or written through it, whatever SQL texts
+// the store holds.
+class SqliteProvider {
+public:
+    // Opens the memo store at `path` after checking that it is one and is
+    // sound; raises vb::Error with `source` otherwise, leaving the file as it was.
+    SqliteProvider(const QString& path, const QString& source);
+    ~SqliteProvider();
+    SqliteProvider(const SqliteProvider&) = delete;
+    SqliteProvider& operator=(const SqliteProvider&) = delete;
+
+    // Runs one SQL statement with its parameter values by position (null: none).
+    // A write runs in a transaction of its own. Returns the records it gives, or
+    // a closed recordset when it gives none; *recordsAffected receives the count
+    // of records changed (-1 for a query that returns records).
+    std::shared_ptr<Recordset> execute(const QString& sql, const vb::VariantArray* parameters,
+                                       qint32* recordsAffected, const QString& source);
+    // The SQL text of the store's query `name` (any case); raises when absent.
+    QString storedQuery(const QString& name, const QString& source);
+
+    // The database handle, for diagnostics.
+    sqlite3* handle() const { return db; }
+
+private:
+    sqlite3* db = nullptr;
+    bool opening = true; // the provider's own checks are running
+};
+
+} // namespace ado

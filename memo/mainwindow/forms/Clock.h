@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+namespace forms {
+
+// Seconds since local midnight, with fractions, in single precision; starts
+// again from 0 at midnight.
+float Timer();
+
+// Where Timer() reads the time; a test can put a clock of its own.
+class Clock {
+public:
+    using Source = std::function<double()>;
+    static void setSource(Source source);
+    static void resetSource() { setSource(nullptr); }
+    static double secondsSinceMidnight();
+};
+
+} // namespace forms

@@ -1,0 +1,43 @@
+#include "mainwindow/forms/CommandButton.h"
+
+#include "mainwindow/forms/Twips.h"
+
+#include <QKeyEvent>
+
+namespace forms {
+
+CommandButton::CommandButton(QWidget* parent) : QToolButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(this, &QToolButton::clicked, this, [this] { Click.raiseFromUser(); });
+}
+
+void CommandButton::setStyle(int value) {
+    style = value;
+    setToolButtonStyle(value == vbButtonGraphical ? Qt::ToolButtonTextUnderIcon
+                                                  : Qt::ToolButtonTextOnly);
+}
+
+void CommandButton::setPicture(const QPixmap& picture) {
+    setIcon(QIcon(picture));
+    if (!picture.isNull())
+        setIconSize(picture.deviceIndependentSize().toSize());
+}
+
+void CommandButton::setBackColor(quint32 color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::Button, Twips::color(color));
+    setPalette(colors);
+}
+
+void CommandButton::keyPressEvent(QKeyEvent* event) {
+    // Enter on a focused button presses that button, whatever the default.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
+}
+
+} // namespace forms

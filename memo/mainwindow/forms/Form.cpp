@@ -1,0 +1,350 @@
+#include "mainwindow/forms/Form.h"
+
+#include "mainwindow/forms/CommandButton.h"
+#include "mainwindow/forms/DialogResponder.h"
+#include "mainwindow/forms/Dialogs.h"
+#include "mainwindow/forms/Twips.h"
+#include "runtime/App.h"
+#include "runtime/Error.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <qdrawutil.h>
+#include <xcb/xcb.h>
+
+namespace forms {
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+} // namespace
+
+Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {
+    applyWindowFlags();
+}
+
+void Form::load() {
+    // Showing the form from its own load handler does not load it again, even
+    // when something unloaded it meanwhile.
+    if (loaded || loading)
+        return;
+    loaded = true;
+    loading = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{loading};
+    Load.raise();
+}
+
+void Form::unload() {
+    raiseUnload(false);
+}
+
+void Form::raiseUnload(bool fromUser) {
+    if (!loaded)
+        return;
+    // What the box holding the focus does when the focus leaves it (saving an
+    // edit) comes before the form goes.
+    QWidget* focused = focusWidget();
+    if (focused && focused->hasFocus())
+        focused->clearFocus();
+    if (fromUser)
+        Unload.raiseFromUser();
+    else
+        Unload.raise();
+    loaded = false;
+    placed = false;
+    hide();
+    if (modalLoop)
+        modalLoop->quit();
+    emit unloaded();
+}
+
+void Form::Show(int modal, QWidget* ownerWidget) {
+    load();
+    if (!loaded)
+        return;
+    if (modal != vbModal) {
+        show();
+        return;
+    }
+    if (modalLoop)
+        throw vb::Error(400, vb::App::EXEName(),
+                        QStringLiteral("Feuille déjà affichée ; affichage modal impossible"));
+    owner = ownerWidget ? ownerWidget : QApplication::activeWindow();
+    if (owner == this)
+        owner = nullptr;
+    if (isVisible())
+        hide();
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+
+    QEventLoop loop;
+    modalLoop = &loop;
+    modalError = nullptr;
+    if (DialogResponder* responder = Dialogs::responder()) {
+        QTimer::singleShot(0, this, [this, responder] {
+            try {
+                responder->modalForm(*this);
+            } catch (...) {
+                modalError = std::current_exception();
+                hide();
+                if (modalLoop)
+                    modalLoop->quit();
+            }
+        });
+    }
+    if (loaded)
+        loop.exec(QEventLoop::DialogExec);
+    modalLoop = nullptr;
+    if (isVisible())
+        hide();
+    setWindowModality(Qt::NonModal);
+    owner = nullptr;
+    if (modalError)
+        std::rethrow_exception(std::exchange(modalError, nullptr));
+}
+
+void Form::setVisible(bool visible) {
+    if (visible && !loaded) {
+        load();
+        if (!loaded)
+            return;
+    }
+    if (visible && !placed) {
+        // The frame's size is known once the native window exists.
+        create();
+        placeAtStart();
+    }
+    QWidget::setVisible(visible);
+}
+
+void Form::SetFocus() {
+    if (!isVisible())
+        throw vb::Error::runtime(vb::errInvalidProcedureCall);
+    raise();
+    activateWindow();
+}
+
+void Form::setCaption(const QString& caption) {
+    const bool wasFrameless = frameless();
+    setWindowTitle(caption);
+    if (frameless() != wasFrameless)
+        applyWindowFlags();
+}
+
+QSize Form::frameExtra() const {
+    return frameGeometry().size() - size();
+}
+
+float Form::Left() const {
+    return Twips::fromPixels(pos().x());
+}
+float Form::Top() const {
+    return Twips::fromPixels(pos().y());
+}
+float Form::Width() const {
+    return Twips::fromPixels(frameGeometry().width());
+}
+float Form::Height() const {
+    return Twips::fromPixels(frameGeometry().height());
+}
+
+void Form::setLeft(float twips) {
+    placed = true;
+    move(Twips::toPixels(twips), pos().y());
+}
+
+void Form::setTop(float twips) {
+    placed = true;
+    move(pos().x(), Twips::toPixels(twips));
+}
+
+namespace {
+
+void resizeWindow(QWidget* window, QSize size, bool fixed) {
+    size = size.expandedTo(QSize(1, 1));
+    if (fixed)
+        window->setFixedSize(size);
+    else
+        window->resize(size);
+}
+
+} // namespace
+
+void Form::setWidth(float twips) {
+    const bool fixed = borderStyle != vbSizable;
+    resizeWindow(this, QSize(Twips::toPixels(twips) - frameExtra().width(), height()), fixed);
+}
+
+void Form::setHeight(float twips) {
+    const bool fixed = borderStyle != vbSizable;
+    resizeWindow(this, QSize(width(), Twips::toPixels(twips) - frameExtra().height()), fixed);
+}
+
+void Form::setClientSize(double clientWidth, double clientHeight) {
+    resizeWindow(this, QSize(Twips::toPixels(clientWidth), Twips::toPixels(clientHeight)),
+                 borderStyle != vbSizable);
+}
+
+void Form::setBorderStyle(int value) {
+    const QSize client = size();
+    borderStyle = value;
+    if (value == vbSizable) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(client);
+    }
+    applyWindowFlags();
+}
+
+void Form::setControlBox(bool value) {
+    controlBox = value;
+    applyWindowFlags();
+}
+
+void Form::setShowInTaskbar(bool value) {
+    showInTaskbar = value;
+}
+
+void Form::setBackColor(quint32 color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, Twips::color(color));
+    setPalette(colors);
+    setAutoFillBackground(true);
+}
+
+void Form::setForeColor(quint32 color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText, Twips::color(color));
+    setPalette(colors);
+}
+
+bool Form::frameless() const {
+    // Without a caption and a control box there is no title bar to draw.
+    return borderStyle == vbBSNone || (!controlBox && windowTitle().isEmpty());
+}
+
+void Form::applyWindowFlags() {
+    Qt::WindowFlags flags = Qt::Window;
+    if (frameless()) {
+        flags |= Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (controlBox) {
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (borderStyle == vbSizable)
+                flags |= Qt::WindowMinMaxButtonsHint;
+        }
+    }
+    if (flags == windowFlags())
+        return;
+    const bool wasVisible = isVisible();
+    setWindowFlags(flags);
+    if (wasVisible)
+        QWidget::setVisible(true);
+}
+
+void Form::placeAtStart() {
+    placed = true;
+    QRect area;
+    if (startUpPosition == vbStartUpOwner && owner)
+        area = owner->window()->frameGeometry();
+    else if (startUpPosition == vbStartUpOwner || startUpPosition == vbStartUpScreen)
+        area = QGuiApplication::primaryScreen()->geometry();
+    else
+        return;
+    const QSize outer = frameGeometry().size();
+    move(area.x() + (area.width() - outer.width()) / 2,
+         area.y() + (area.height() - outer.height()) / 2);
+}
+
+void Form::markSkipTaskbar() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const xcb_window_t window = xcb_window_t(winId());
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t wanted[] = {internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    // Keep what is already asked for; the toolkit adds its own states when it
+    // maps the window.
+    std::vector<xcb_atom_t> atoms;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024),
+        nullptr);
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* existing = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        atoms.assign(existing, existing + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    for (const xcb_atom_t atom : wanted) {
+        if (atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) == atoms.end())
+            atoms.push_back(atom);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
+                        uint32_t(atoms.size()), atoms.data());
+    xcb_flush(connection);
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    // Closed from outside: by the window manager, at log-off, or on a signal.
+    raiseUnload(true);
+    event->accept();
+}
+
+void Form::showEvent(QShowEvent* event) {
+    // Before the window is mapped, which is when the desktop reads the state.
+    if (!showInTaskbar && isWindow())
+        markSkipTaskbar();
+    QWidget::showEvent(event);
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool escape = event->key() == Qt::Key_Escape;
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if ((enter || escape) && plain) {
+        const QList<CommandButton*> buttons = findChildren<CommandButton*>();
+        for (CommandButton* button : buttons) {
+            if ((enter ? button->Default() : button->Cancel()) && button->isEnabled() &&
+                button->isVisible() && button->window() == this) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Form::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // A window without a title bar still shows its border.
+    if (frameless() && borderStyle != vbBSNone) {
+        QPainter painter(this);
+        qDrawWinPanel(&painter, rect(), palette(), false);
+    }
+}
+
+} // namespace forms

@@ -1,0 +1,42 @@
+#include "mainwindow/forms/Frame.h"
+
+#include "mainwindow/forms/Twips.h"
+
+#include <QPainter>
+
+namespace forms {
+
+Frame::Frame(QWidget* parent) : QGroupBox(parent) {}
+
+void Frame::setBackColor(quint32 color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, Twips::color(color));
+    setPalette(colors);
+    setAutoFillBackground(true);
+}
+
+void Frame::setForeColor(quint32 color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText, Twips::color(color));
+    setPalette(colors);
+}
+
+void Frame::paintEvent(QPaintEvent*) {
+    // An etched border with the caption standing on its top line.
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QRect border = rect().adjusted(0, metrics.height() / 2, -1, -1);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(border.adjusted(0, 0, -1, -1));
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(border.adjusted(1, 1, 0, 0));
+    if (title().isEmpty())
+        return;
+    const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+    painter.fillRect(caption, palette().color(QPalette::Window));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(caption, Qt::AlignCenter, title());
+}
+
+} // namespace forms

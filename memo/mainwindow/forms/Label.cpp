@@ -1,0 +1,36 @@
+#include "mainwindow/forms/Label.h"
+
+#include "mainwindow/forms/Twips.h"
+
+namespace forms {
+
+Label::Label(QWidget* parent)
+    : QLabel(parent),
+      binding(new DataBinding([this](const QString& text) { setText(text); }, this)) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    QLabel::setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void Label::setAlignment(int value) {
+    alignmentValue = value;
+    const Qt::Alignment horizontal = value == vbRightJustify ? Qt::AlignRight
+                                     : value == vbCenter     ? Qt::AlignHCenter
+                                                             : Qt::AlignLeft;
+    QLabel::setAlignment(horizontal | Qt::AlignTop);
+}
+
+void Label::setBackColor(quint32 color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, Twips::color(color));
+    setPalette(colors);
+    setAutoFillBackground(true);
+}
+
+void Label::setForeColor(quint32 color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText, Twips::color(color));
+    setPalette(colors);
+}
+
+} // namespace forms

@@ -1,0 +1,102 @@
+#include "mainwindow/forms/ListBox.h"
+
+#include "mainwindow/forms/Twips.h"
+
+#include <QItemSelectionModel>
+
+namespace forms {
+
+namespace {
+
+// Counts a change the program makes, so that the selection signals it causes
+// are not taken for the user's.
+class ProgramChange {
+public:
+    explicit ProgramChange(int& counter) : counter(counter) { ++counter; }
+    ~ProgramChange() { --counter; }
+
+private:
+    int& counter;
+};
+
+} // namespace
+
+ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ListBox::selectionChangedByUser);
+}
+
+void ListBox::AddItem(const QString& item) {
+    ProgramChange change(programChanges);
+    auto* entry = new QListWidgetItem(item);
+    entry->setData(Qt::UserRole, qint32(0));
+    addItem(entry);
+    newIndex = count() - 1;
+}
+
+int ListBox::ListIndex() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+QString ListBox::List(int index) const {
+    const QListWidgetItem* entry = item(index);
+    return entry ? entry->text() : QString();
+}
+
+void ListBox::Clear() {
+    ProgramChange change(programChanges);
+    clear();
+    newIndex = -1;
+}
+
+void ListBox::setBackColor(quint32 color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, Twips::color(color));
+    setPalette(colors);
+}
+
+void ListBox::setForeColor(quint32 color) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::Text, Twips::color(color));
+    setPalette(colors);
+}
+
+qint32 ListBox::itemDataAt(int index) const {
+    return item(index)->data(Qt::UserRole).toInt();
+}
+
+void ListBox::setItemDataAt(int index, qint32 value) {
+    item(index)->setData(Qt::UserRole, value);
+}
+
+void ListBox::select(int index) {
+    ProgramChange change(programChanges);
+    if (index < 0) {
+        clearSelection();
+        setCurrentIndex(QModelIndex());
+    } else {
+        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,
+                                                              const QEvent* event) const {
+    // The user moves the selection but never clears it: a Ctrl+click on the
+    // selected entry keeps it selected, as a click beside the entries does.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+    if (flags & (QItemSelectionModel::Toggle | QItemSelectionModel::Deselect))
+        flags = QItemSelectionModel::ClearAndSelect;
+    return flags;
+}
+
+void ListBox::selectionChangedByUser() {
+    if (programChanges == 0 && ListIndex() >= 0)
+        Click.raiseFromUser();
+}
+
+} // namespace forms

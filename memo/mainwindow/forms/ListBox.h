@@ -1,0 +1,39 @@
+#pragma once
+
+#include "mainwindow/forms/ListControl.h"
+
+#include <QListWidget>
+
+namespace forms {
+
+// A single-selection list box. Click is raised when the program sets ListIndex
+// to an entry and when the user selects an entry with the mouse or the keys.
+class ListBox : public QListWidget, public ListControl {
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget* parent = nullptr);
+
+    void AddItem(const QString& item) override;
+    int ListIndex() const override;
+    QString List(int index) const override;
+    int ListCount() const override { return count(); }
+    void Clear() override;
+
+    bool Enabled() const { return isEnabled(); }
+    void setBackColor(quint32 color);
+    void setForeColor(quint32 color);
+
+protected:
+    qint32 itemDataAt(int index) const override;
+    void setItemDataAt(int index, qint32 value) override;
+    void select(int index) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
+
+private:
+    void selectionChangedByUser();
+
+    int programChanges = 0;
+};
+
+} // namespace forms

@@ -1,0 +1,18 @@
+#include "mainwindow/forms/Screen.h"
+
+#include "mainwindow/forms/Twips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace forms {
+
+float Screen::Width() {
+    return Twips::fromPixels(QGuiApplication::primaryScreen()->geometry().width());
+}
+
+float Screen::Height() {
+    return Twips::fromPixels(QGuiApplication::primaryScreen()->geometry().height());
+}
+
+} // namespace forms

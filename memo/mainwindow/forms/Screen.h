@@ -1,0 +1,12 @@
+#pragma once
+
+namespace forms {
+
+// The primary screen's size in twips.
+class Screen {
+public:
+    static float Width();
+    static float Height();
+};
+
+} // namespace forms

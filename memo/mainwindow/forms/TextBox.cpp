@@ -1,0 +1,139 @@
+#include "mainwindow/forms/TextBox.h"
+
+#include "mainwindow/forms/Twips.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace forms {
+
+TextBox::TextBox(QWidget* parent)
+    : QWidget(parent),
+      binding(new DataBinding([this](const QString& text) { setText(text); }, this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    buildEditor();
+}
+
+QWidget* TextBox::editor() const {
+    if (area)
+        return area;
+    return line;
+}
+
+QString TextBox::Text() const {
+    if (line)
+        return line->text();
+    // toPlainText() would turn no-break spaces into plain ones: keep them.
+    QString text = area->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void TextBox::setText(const QString& text) {
+    ++programChanges;
+    if (line)
+        line->setText(text);
+    else
+        area->setPlainText(text);
+    --programChanges;
+    const QString now = Text();
+    if (now == shownText)
+        return;
+    shownText = now;
+    Change.raise();
+}
+
+void TextBox::setMultiLine(bool value) {
+    if (value == multiLine)
+        return;
+    multiLine = value;
+    buildEditor();
+}
+
+void TextBox::setScrollBars(int value) {
+    scrollBars = value;
+    if (area) {
+        area->setVerticalScrollBarPolicy((value & vbVertical) ? Qt::ScrollBarAlwaysOn
+                                                              : Qt::ScrollBarAlwaysOff);
+        area->setHorizontalScrollBarPolicy((value & vbHorizontal) ? Qt::ScrollBarAlwaysOn
+                                                                  : Qt::ScrollBarAlwaysOff);
+        // Without a horizontal bar, long lines wrap at the box's edge.
+        area->setLineWrapMode((value & vbHorizontal) ? QPlainTextEdit::NoWrap
+                                                     : QPlainTextEdit::WidgetWidth);
+    }
+}
+
+void TextBox::setBackColor(quint32 color) {
+    background = Twips::color(color);
+    applyColors();
+}
+
+void TextBox::setForeColor(quint32 color) {
+    foreground = Twips::color(color);
+    applyColors();
+}
+
+void TextBox::applyColors() {
+    QWidget* widget = editor();
+    QPalette colors = widget->palette();
+    colors.setColor(QPalette::Base, background);
+    colors.setColor(QPalette::Text, foreground);
+    widget->setPalette(colors);
+}
+
+void TextBox::buildEditor() {
+    const QString text = line || area ? Text() : QString();
+    delete line;
+    delete area;
+    line = nullptr;
+    area = nullptr;
+    QWidget* widget;
+    if (multiLine) {
+        area = new QPlainTextEdit(this);
+        area->setTabChangesFocus(true);
+        area->setPlainText(text);
+        connect(area, &QPlainTextEdit::textChanged, this, &TextBox::editorTextChanged);
+        widget = area;
+        setScrollBars(scrollBars);
+    } else {
+        line = new QLineEdit(this);
+        line->setText(text);
+        connect(line, &QLineEdit::textChanged, this, &TextBox::editorTextChanged);
+        widget = line;
+    }
+    widget->installEventFilter(this);
+    layout()->addWidget(widget);
+    setFocusProxy(widget);
+    applyColors();
+}
+
+void TextBox::editorTextChanged() {
+    if (programChanges)
+        return;
+    const QString now = Text();
+    if (now == shownText)
+        return;
+    shownText = now;
+    Change.raiseFromUser();
+}
+
+bool TextBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor()) {
+        if (event->type() == QEvent::FocusIn) {
+            GotFocus.raiseFromUser();
+        } else if (event->type() == QEvent::FocusOut) {
+            // A context menu or a drop-down opening over the box leaves the
+            // focus where it is.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+                LostFocus.raiseFromUser();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace forms

@@ -1,0 +1,403 @@
+#include "mainwindow/frm_main.h"
+
+#include "mainwindow/Affichage.h"
+#include "mainwindow/Erreur.h"
+#include "mainwindow/Memo.h"
+#include "mainwindow/Pictures.h"
+#include "mainwindow/forms/Dialogs.h"
+#include "mainwindow/forms/Screen.h"
+#include "mainwindow/forms/Settings.h"
+#include "mainwindow/forms/Twips.h"
+#include "runtime/App.h"
+#include "runtime/Conversions.h"
+#include "runtime/Error.h"
+
+#include <cmath>
+
+using forms::Twips;
+
+namespace {
+
+constexpr quint32 fondGris = 0x00D8E9EC;
+constexpr quint32 noir = 0x00000000;
+constexpr quint32 blanc = 0x00FFFFFF;
+
+const QString section = QStringLiteral("ApplicationSettings");
+const QString aucunTheme = QStringLiteral("(Il n'y a aucun thème pour l'instant)");
+const QString aucunMemo = QStringLiteral("(Il n'y a aucun mémo dans ce thème)");
+
+frm_main* currentWindow = nullptr;
+
+QString nomAppli() {
+    return vb::CStr(Memo::strNomAppli);
+}
+
+// The 16-bit list position that a stored setting or a number stands for.
+qint16 position(const vb::Variant& value) {
+    return vb::CInt(value);
+}
+
+// Puts the flag down however the fill ends.
+class Remplissage {
+public:
+    Remplissage() { Memo::bRemplissage = true; }
+    ~Remplissage() { Memo::bRemplissage = false; }
+};
+
+} // namespace
+
+frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
+    currentWindow = this;
+    setObjectName(QStringLiteral("frm_main"));
+    setCaption(QString());
+    setBorderStyle(vbFixedDialog);
+    setControlBox(false);
+    setMoveable(false);
+    setShowInTaskbar(false);
+    setStartUpPosition(vbStartUpScreen);
+    setForeColor(noir);
+    setBackColor(fondGris);
+    setWindowIcon(Pictures::windowIcon());
+    setClientSize(8895, 7560);
+    setLeft(-8955);
+    setTop(45);
+    // Small enough for every caption to fit its box at 96 dpi.
+    QFont font(QStringLiteral("DejaVu Sans Condensed"));
+    font.setPointSizeF(7.5);
+    setFont(font);
+
+    Picture1 = new forms::PictureBox(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setBorderStyle(0);
+    Twips::place(Picture1, 960, 0, 6975, 975);
+    Picture1->setPicture(Pictures::banner(Picture1->size()));
+
+    cmd_masquer = makeButton(this, "cmd_masquer", QStringLiteral("Masquer"), Pictures::hide(),
+                             QStringLiteral("Cacher le Tarvelle dans la barre de tâches"), 7680,
+                             6600, 1095, 855);
+
+    fra_theme = makeFrame("fra_theme", QStringLiteral("Theme"), 120, 960, 8655, 2175);
+    cmd_add_theme =
+        makeButton(fra_theme, "cmd_add_theme", QStringLiteral("Ajouter"), Pictures::add(),
+                   QStringLiteral("Créer un nouveau thème"), 120, 240, 975, 855);
+    cmd_ren_theme =
+        makeButton(fra_theme, "cmd_ren_theme", QStringLiteral("Renommer"), Pictures::rename(),
+                   QStringLiteral("Renommer ce thème"), 1200, 1200, 975, 855);
+    cmd_del_theme = makeButton(
+        fra_theme, "cmd_del_theme", QStringLiteral("Supprimer"), Pictures::remove(),
+        QStringLiteral("Supprimer ce thème et tous les mémos qu'il contient"), 120, 1200, 975, 855);
+    lst_themes = makeList(fra_theme, "lst_themes");
+
+    fra_memo = makeFrame("fra_memo", QStringLiteral("Titre du mémo"), 120, 3240, 8655, 2175);
+    cmd_add_memo = makeButton(fra_memo, "cmd_add_memo", QStringLiteral("Ajouter"), Pictures::add(),
+                              QStringLiteral("Ajouter un mémo"), 120, 240, 975, 855);
+    cmd_move_memo =
+        makeButton(fra_memo, "cmd_move_memo", QStringLiteral("Vers thème"), Pictures::move(),
+                   QStringLiteral("Déplacer ce mémo vers un autre thème"), 1200, 240, 975, 855);
+    cmd_ren_memo =
+        makeButton(fra_memo, "cmd_ren_memo", QStringLiteral("Renommer"), Pictures::rename(),
+                   QStringLiteral("Renommer ce mémo"), 1200, 1200, 975, 855);
+    cmd_del_memo =
+        makeButton(fra_memo, "cmd_del_memo", QStringLiteral("Supprimer"), Pictures::remove(),
+                   QStringLiteral("Supprimer ce mémo"), 120, 1200, 975, 855);
+    lst_memos = makeList(fra_memo, "lst_memos");
+
+    fra_contenu =
+        makeFrame("fra_contenu", QStringLiteral("Contenu du mémo"), 120, 5520, 7365, 1935);
+    lbl_memo_creation = makeLabel(fra_contenu, "lbl_memo_creation", QStringLiteral("Créé le :"),
+                                  120, 240, 615, 255);
+    lbl_memo_date_creation =
+        makeLabel(fra_contenu, "lbl_memo_date_creation", QString(), 720, 240, 2175, 255);
+    lbl_memo_modif = makeLabel(fra_contenu, "lbl_memo_modif",
+                               QStringLiteral("Dernière modification le :"), 3000, 240, 1815, 255);
+    lbl_memo_date_modif =
+        makeLabel(fra_contenu, "lbl_memo_date_modif", QString(), 4800, 240, 2415, 255);
+    for (forms::Label* label : {lbl_memo_creation, lbl_memo_modif}) {
+        label->setBackColor(fondGris);
+        label->setForeColor(noir);
+    }
+    txb_contenu = new forms::TextBox(fra_contenu);
+    txb_contenu->setObjectName(QStringLiteral("txb_contenu"));
+    txb_contenu->setMultiLine(true);
+    txb_contenu->setScrollBars(forms::TextBox::vbVertical);
+    txb_contenu->setBackColor(blanc);
+    txb_contenu->setForeColor(noir);
+    Twips::place(txb_contenu, 120, 480, 7095, 1335);
+    txb_contenu->setEnabled(false);
+
+    lbl_copyright = makeLabel(this, "lbl_copyright",
+                              QStringLiteral("Tarvelle 1.0\nvos idées, notées d'un clic"), 7680,
+                              5520, 1095, 975);
+    lbl_copyright->setAlignment(forms::Label::vbCenter);
+    lbl_copyright->setToolTipText(
+        QStringLiteral("Tarvelle, le carnet de mémos qui se range dans la barre des tâches"));
+
+    // The contents read better a little larger than the captions.
+    QFont contents(QStringLiteral("DejaVu Sans"));
+    contents.setPointSizeF(8);
+    for (QWidget* box : {static_cast<QWidget*>(lst_themes), static_cast<QWidget*>(lst_memos),
+                         txb_contenu->editor()})
+        box->setFont(contents);
+
+    Load.connect([this] { Form_Load(); });
+    Unload.connect([this] { Form_Unload(); });
+    lst_themes->Click.connect([this] { lst_themes_Click(); });
+    lst_memos->Click.connect([this] { lst_memos_Click(); });
+    cmd_masquer->Click.connect([this] { cmd_masquer_Click(); });
+}
+
+frm_main::~frm_main() {
+    if (currentWindow == this)
+        currentWindow = nullptr;
+}
+
+frm_main* frm_main::current() {
+    return currentWindow;
+}
+
+forms::CommandButton* frm_main::makeButton(QWidget* container, const char* name,
+                                           const QString& caption, const QPixmap& picture,
+                                           const QString& tag, double left, double top,
+                                           double width, double height) {
+    auto* button = new forms::CommandButton(container);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setStyle(forms::CommandButton::vbButtonGraphical);
+    button->setCaption(caption);
+    button->setPicture(picture);
+    button->setTag(tag);
+    button->setBackColor(fondGris);
+    Twips::place(button, left, top, width, height);
+    return button;
+}
+
+forms::Label* frm_main::makeLabel(QWidget* container, const char* name, const QString& caption,
+                                  double left, double top, double width, double height) {
+    auto* label = new forms::Label(container);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setCaption(caption);
+    Twips::place(label, left, top, width, height);
+    return label;
+}
+
+forms::Frame* frm_main::makeFrame(const char* name, const QString& caption, double left, double top,
+                                  double width, double height) {
+    auto* frame = new forms::Frame(this);
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setCaption(caption);
+    frame->setBackColor(fondGris);
+    frame->setForeColor(noir);
+    Twips::place(frame, left, top, width, height);
+    return frame;
+}
+
+forms::ListBox* frm_main::makeList(QWidget* container, const char* name) {
+    auto* list = new forms::ListBox(container);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setBackColor(blanc);
+    list->setForeColor(noir);
+    Twips::place(list, 2280, 240, 6255, 1815);
+    list->setEnabled(false);
+    return list;
+}
+
+QString frm_main::welcomeText() {
+    const QString lflfcr = QStringLiteral("\n\n\r");
+    return QStringLiteral("Bienvenue dans le Tarvelle.") + lflfcr +
+           QStringLiteral("Cet utilitaire simple à utiliser vous permet d'enregistrer "
+                          "rapidement des mémos.") +
+           QStringLiteral(" Créez des thèmes pour classer vos mémos, et c'est parti...") + lflfcr +
+           QStringLiteral("Un simple clic sur l'icône dans la barre des tâhces affiche ou "
+                          "masque la fenêtre. Choisissez le thème, écrivez, c'est fini !") +
+           QStringLiteral("\n\r") +
+           QStringLiteral("Le contenu de votre mémo doit changer ? Sélectionnez-le dans la "
+                          "liste, modifiez, et le tour est joué !") +
+           QStringLiteral(" Pas de longues procédures d'enregistrement. Modifiez, et tout "
+                          "s'enregistre automatiquement.") +
+           lflfcr +
+           QStringLiteral("Ne perdez plus vos idées ni votre temps : le Tarvelle réagira aussi "
+                          "vite que votre esprit et vous garantira de ne plus rien oublier... "
+                          "Sauf si vous l'oubliez lui ;)") +
+           lflfcr + QStringLiteral("Bons mémos !");
+}
+
+void frm_main::Form_Load() {
+    Memo::strNomAppli = QStringLiteral("Tarvelle");
+    try {
+        Memo::bRemplissage = false;
+
+        Memo::strConnexion = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
+                             vb::App::Path() +
+                             QStringLiteral("\\Memo.mdb;Persist Security Info=False");
+        Memo::cnxMemo = std::make_shared<ado::Connection>();
+        Memo::cnxMemo->setCursorLocation(3);
+        Memo::cnxMemo->setConnectionString(Memo::strConnexion);
+        Memo::cnxMemo->Open(QString(), QString(), QString(), -1);
+
+        vb::Variant premierLancement =
+            forms::GetSetting(nomAppli(), section, QStringLiteral("FirstLaunch"));
+        if (premierLancement.asString().isEmpty()) {
+            forms::SaveSetting(nomAppli(), section, QStringLiteral("FirstLaunch"),
+                               QStringLiteral("0"));
+            premierLancement = QStringLiteral("1");
+        }
+        if (vb::CBool(premierLancement)) {
+            forms::MsgBox(welcomeText(), forms::vbInformation,
+                          QStringLiteral("Bienvenue dans le Tarvelle !"));
+            forms::SaveSetting(nomAppli(), section, QStringLiteral("FirstLaunch"),
+                               QStringLiteral("0"));
+        }
+
+        Memo::vIndexTheme =
+            forms::GetSetting(nomAppli(), section, QStringLiteral("IndexCurrentTheme"));
+        Memo::vIndexMemo =
+            forms::GetSetting(nomAppli(), section, QStringLiteral("IndexCurrentMemo"));
+        if (Memo::vIndexTheme.asString().isEmpty() || Memo::vIndexMemo.asString().isEmpty()) {
+            forms::SaveSetting(nomAppli(), section, QStringLiteral("IndexCurrentTheme"),
+                               QStringLiteral("-1"));
+            forms::SaveSetting(nomAppli(), section, QStringLiteral("IndexCurrentMemo"),
+                               QStringLiteral("-1"));
+            Memo::vIndexTheme = qint16(-1);
+            Memo::vIndexMemo = qint16(-1);
+        }
+
+        Update_Themes(Memo::vIndexTheme);
+        Update_Memos(Memo::vIndexMemo);
+
+        present();
+    } catch (const vb::Error& error) {
+        AfficheErreur(error.source() + QStringLiteral(" : ") + error.description());
+    }
+}
+
+void frm_main::present() {
+    setLeft(std::floor((forms::Screen::Width() - Width()) / 2));
+    setTop(std::floor((forms::Screen::Height() - Height()) / 2));
+    Show();
+}
+
+void frm_main::Form_Unload() {
+    forms::SaveSetting(nomAppli(), section, QStringLiteral("IndexCurrentTheme"),
+                       QString::number(lst_themes->ListIndex()));
+    forms::SaveSetting(nomAppli(), section, QStringLiteral("IndexCurrentMemo"),
+                       QString::number(lst_memos->ListIndex()));
+}
+
+void frm_main::Update_Themes(const vb::Variant& IndexTheme) {
+    Memo::dsMemo = std::make_shared<clsDataSource>();
+    Memo::dsMemo->setConnect(Memo::cnxMemo);
+    Memo::rsThemes = Memo::dsMemo->Lire(QStringLiteral("sp_Theme_GetAll"), vb::VariantArray());
+    if (!Memo::rsThemes) {
+        // No error is current here: the text ends with the empty description.
+        AfficheErreur(QStringLiteral("Problème pour lire les données "));
+        return;
+    }
+
+    if (Memo::rsThemes->RecordCount() <= 0) {
+        lst_memos->Clear();
+        lst_memos->AddItem(aucunMemo);
+        lst_memos->setEnabled(false);
+        lst_themes->Clear();
+        lst_themes->AddItem(aucunTheme);
+        lst_themes->setEnabled(false);
+        txb_contenu->setText(QString());
+        txb_contenu->setEnabled(false);
+        for (forms::CommandButton* button : {cmd_add_memo, cmd_move_memo, cmd_ren_memo,
+                                             cmd_del_memo, cmd_ren_theme, cmd_del_theme})
+            button->setEnabled(false);
+        return;
+    }
+
+    lst_memos->setEnabled(true);
+    lst_themes->setEnabled(true);
+    txb_contenu->setEnabled(true);
+    for (forms::CommandButton* button :
+         {cmd_add_memo, cmd_move_memo, cmd_ren_memo, cmd_del_memo, cmd_ren_theme, cmd_del_theme})
+        button->setEnabled(true);
+
+    bool rempli;
+    {
+        Remplissage remplissage;
+        rempli = RemplitBox(QStringLiteral("NomTheme"), lst_themes, Memo::rsThemes, 0, QString());
+    }
+    if (!rempli) {
+        AfficheErreur(QStringLiteral("Problème pour afficher les données"));
+        return;
+    }
+    lst_themes->setListIndex(position(IndexTheme));
+}
+
+void frm_main::Update_Memos(const vb::Variant& Position) {
+    try {
+        if (Memo::bRemplissage)
+            return;
+        if (!Memo::rsThemes)
+            throw vb::Error::runtime(vb::errObjectVariableNotSet);
+        if (Memo::rsThemes->RecordCount() <= 0)
+            return;
+        const qint32 theme = lst_themes->ItemData(lst_themes->ListIndex());
+
+        if (!Memo::dsMemo)
+            throw vb::Error::runtime(vb::errObjectVariableNotSet);
+        Memo::rsMemos = Memo::dsMemo->Lire(QStringLiteral("sp_memo_getall"), {theme});
+
+        if (Memo::rsMemos->RecordCount() <= 0) {
+            lst_memos->Clear();
+            lst_memos->AddItem(aucunMemo);
+            lst_memos->setEnabled(false);
+            txb_contenu->setText(QString());
+            txb_contenu->setEnabled(false);
+            for (forms::CommandButton* button : {cmd_move_memo, cmd_ren_memo, cmd_del_memo})
+                button->setEnabled(false);
+            return;
+        }
+
+        lst_memos->setEnabled(true);
+        txb_contenu->setEnabled(true);
+        for (forms::CommandButton* button : {cmd_move_memo, cmd_ren_memo, cmd_del_memo})
+            button->setEnabled(true);
+
+        bool rempli;
+        {
+            Remplissage remplissage;
+            rempli = RemplitBox(QStringLiteral("NomMemo"), lst_memos, Memo::rsMemos, 0, QString());
+        }
+        if (!rempli) {
+            AfficheErreur(QStringLiteral("Problème pour afficher les données"));
+            return;
+        }
+        lst_memos->setListIndex(position(Position));
+    } catch (const vb::Error& error) {
+        AfficheErreur(error.source() + QStringLiteral(" : ") + error.description());
+    }
+}
+
+void frm_main::lst_themes_Click() {
+    Update_Memos(qint16(0));
+}
+
+void frm_main::lst_memos_Click() {
+    if (!Memo::rsMemos)
+        throw vb::Error::runtime(vb::errObjectVariableNotSet);
+    if (Memo::rsMemos->RecordCount() <= 0) {
+        txb_contenu->setText(QString());
+        return;
+    }
+    // The memo is found by its identifier: two memos may share a title.
+    const qint32 idMemo = lst_memos->ItemData(lst_memos->ListIndex());
+    Memo::rsMemos->MoveFirst();
+    for (qint16 i = 0; i <= Memo::rsMemos->RecordCount() - 1; ++i) {
+        if (vb::CLng(Memo::rsMemos->Fields().Item(0).Value()) == idMemo)
+            break;
+        Memo::rsMemos->MoveNext();
+    }
+    txb_contenu->setDataSource(Memo::rsMemos);
+    lbl_memo_date_creation->setDataSource(Memo::rsMemos);
+    lbl_memo_date_modif->setDataSource(Memo::rsMemos);
+    lbl_memo_date_creation->setDataField(QStringLiteral("DateCrMemo"));
+    lbl_memo_date_modif->setDataField(QStringLiteral("DateLastMMemo"));
+    txb_contenu->setDataField(QStringLiteral("Memo"));
+}
+
+void frm_main::cmd_masquer_Click() {
+    setVisible(false);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "mainwindow/forms/CommandButton.h"
+#include "mainwindow/forms/Form.h"
+#include "mainwindow/forms/Frame.h"
+#include "mainwindow/forms/Label.h"
+#include "mainwindow/forms/ListBox.h"
+#include "mainwindow/forms/PictureBox.h"
+#include "mainwindow/forms/TextBox.h"
+#include "runtime/Variant.h"
+
+// The main window: the theme list, the memo list of the selected theme and the
+// selected memo's content and dates, with the commands around them.
+class frm_main : public forms::Form {
+    Q_OBJECT
+public:
+    explicit frm_main(QWidget* parent = nullptr);
+    ~frm_main() override;
+
+    // The main window while it exists, for the dialogs that read its lists.
+    static frm_main* current();
+
+    // Refills the theme list and selects IndexTheme (a 16-bit position, or a
+    // text holding one). Errors go to the caller.
+    void Update_Themes(const vb::Variant& IndexTheme);
+    // Refills the memo list of the selected theme and selects the position.
+    // Reports its own errors.
+    void Update_Memos(const vb::Variant& Position);
+
+    forms::PictureBox* Picture1;
+    forms::CommandButton* cmd_masquer;
+    forms::Frame* fra_theme;
+    forms::CommandButton* cmd_add_theme;
+    forms::CommandButton* cmd_ren_theme;
+    forms::CommandButton* cmd_del_theme;
+    forms::ListBox* lst_themes;
+    forms::Frame* fra_memo;
+    forms::CommandButton* cmd_add_memo;
+    forms::CommandButton* cmd_move_memo;
+    forms::CommandButton* cmd_ren_memo;
+    forms::CommandButton* cmd_del_memo;
+    forms::ListBox* lst_memos;
+    forms::Frame* fra_contenu;
+    forms::Label* lbl_memo_creation;
+    forms::Label* lbl_memo_date_creation;
+    forms::Label* lbl_memo_modif;
+    forms::Label* lbl_memo_date_modif;
+    forms::TextBox* txb_contenu;
+    forms::Label* lbl_copyright;
+
+    // The greeting of a first launch.
+    static QString welcomeText();
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void lst_themes_Click();
+    void lst_memos_Click();
+    void cmd_masquer_Click();
+    void present();
+
+    forms::CommandButton* makeButton(QWidget* container, const char* name, const QString& caption,
+                                     const QPixmap& picture, const QString& tag, double left,
+                                     double top, double width, double height);
+    forms::Label* makeLabel(QWidget* container, const char* name, const QString& caption,
+                            double left, double top, double width, double height);
+    forms::Frame* makeFrame(const char* name, const QString& caption, double left, double top,
+                            double width, double height);
+    forms::ListBox* makeList(QWidget* container, const char* name);
+};

@@ -1,0 +1,36 @@
+#include "mainwindow/SignalCloser.h"
+#include "mainwindow/frm_main.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        // The window places itself and slides, which a Wayland client cannot
+        // do: go through the X11 compatibility.
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        } else if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            std::fputs("memo : aucun affichage graphique (ni DISPLAY ni WAYLAND_DISPLAY n'est "
+                       "défini) ; le programme ne peut pas démarrer.\n",
+                       stderr);
+            return 1;
+        }
+    }
+    QApplication application(argc, argv);
+    // Hiding the window never ends the program; unloading it does.
+    application.setQuitOnLastWindowClosed(false);
+
+    frm_main window;
+    QObject::connect(&window, &forms::Form::unloaded, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    window.load();
+    // The load handler reported why it stopped before showing the window:
+    // nothing is left for the user to reach.
+    if (!window.Visible())
+        return 1;
+    // From here on an ending signal closes the window, and its unload handler
+    // saves what must be kept; before, there is nothing to save yet.
+    SignalCloser closer(&window);
+    return application.exec();
+}

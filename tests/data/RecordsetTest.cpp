@@ -1,0 +1,149 @@
+#include "data/ado/Recordset.h"
+#include "data/ado/AdoError.h"
+#include "runtime/Error.h"
+
+#include <QSignalSpy>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+using ado::Recordset;
+
+namespace {
+
+std::shared_ptr<Recordset> threeThemes() {
+    auto data = std::make_shared<ado::RecordData>();
+    data->names = {QStringLiteral("IdTheme"), QStringLiteral("NomTheme")};
+    data->rows = {{vb::Variant(qint32(4)), vb::Variant("Courses")},
+                  {vb::Variant(qint32(1)), vb::Variant("Travail")},
+                  {vb::Variant(qint32(9)), vb::Variant::null()}};
+    return std::make_shared<Recordset>(data);
+}
+
+std::shared_ptr<Recordset> empty() {
+    auto data = std::make_shared<ado::RecordData>();
+    data->names = {QStringLiteral("IdMemo")};
+    return std::make_shared<Recordset>(data);
+}
+
+template <typename Call> qint32 errorNumber(Call call) {
+    try {
+        call();
+    } catch (const vb::Error& error) {
+        return error.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(Recordset, MovesOverItsRecordsAndReportsTheEnds) {
+    auto rs = threeThemes();
+    EXPECT_EQ(rs->State(), 1);
+    EXPECT_EQ(rs->RecordCount(), 3);
+    EXPECT_FALSE(rs->Bof());
+    EXPECT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields().Item(0).Value(), vb::Variant(qint32(4)));
+
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields().Item("NomTheme").Value(), vb::Variant("Travail"));
+    rs->MoveLast();
+    EXPECT_TRUE(rs->Fields().Item("nomtheme").Value().isNull());
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_FALSE(rs->Bof());
+    EXPECT_EQ(errorNumber([&] { rs->MoveNext(); }), ado::adErrNoCurrentRecord);
+    EXPECT_EQ(errorNumber([&] { rs->Fields().Item(1).Value(); }), ado::adErrNoCurrentRecord);
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Fields().Item("IdTheme").Value(), vb::Variant(qint32(4)));
+}
+
+TEST(Recordset, EmptyResultIsAtBothEnds) {
+    auto rs = empty();
+    EXPECT_EQ(rs->RecordCount(), 0);
+    EXPECT_TRUE(rs->Bof());
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_EQ(errorNumber([&] { rs->MoveFirst(); }), ado::adErrNoCurrentRecord);
+    EXPECT_EQ(errorNumber([&] { rs->MoveLast(); }), ado::adErrNoCurrentRecord);
+    EXPECT_EQ(errorNumber([&] { rs->Fields().Item(0).Value(); }), ado::adErrNoCurrentRecord);
+    EXPECT_EQ(rs->Fields().Item(0).Name(), QStringLiteral("IdMemo"));
+}
+
+TEST(Recordset, FieldsByPositionAndName) {
+    auto rs = threeThemes();
+    const ado::Fields& fields = rs->Fields();
+    EXPECT_EQ(fields.Count(), 2);
+    EXPECT_EQ(fields.Item(1).Name(), QStringLiteral("NomTheme"));
+    EXPECT_EQ(fields.Item("IDTHEME").Name(), QStringLiteral("IdTheme"));
+    for (auto bad : {-1, 2})
+        EXPECT_EQ(errorNumber([&] { fields.Item(bad); }), ado::adErrItemNotFound) << bad;
+    EXPECT_EQ(errorNumber([&] { fields.Item("Memo"); }), ado::adErrItemNotFound);
+}
+
+TEST(Recordset, FieldReadsTheCurrentRecordWhenAsked) {
+    auto rs = threeThemes();
+    const ado::Field name = rs->Fields().Item("NomTheme");
+    rs->MoveNext();
+    EXPECT_EQ(name.Value(), vb::Variant("Travail"));
+}
+
+TEST(Recordset, CloneHasItsOwnCursorAndLeavesTheCallersRecord) {
+    auto rs = threeThemes();
+    rs->MoveNext();
+    auto clone = rs->Clone(-1);
+    EXPECT_EQ(clone->RecordCount(), 3);
+    EXPECT_EQ(clone->Fields().Item(0).Value(), vb::Variant(qint32(4)));
+    clone->MoveLast();
+    clone->MoveNext();
+    EXPECT_TRUE(clone->Eof());
+    EXPECT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields().Item(0).Value(), vb::Variant(qint32(1)));
+    // The records outlive the recordset they were cloned from.
+    rs.reset();
+    clone->MoveFirst();
+    EXPECT_EQ(clone->Fields().Item("NomTheme").Value(), vb::Variant("Courses"));
+    EXPECT_EQ(errorNumber([&] { clone->Clone(3); }), ado::adErrInvalidArgument);
+}
+
+TEST(Recordset, SignalsEveryMove) {
+    auto rs = threeThemes();
+    QSignalSpy moves(rs.get(), &Recordset::moveComplete);
+    rs->MoveNext();
+    rs->MoveLast();
+    rs->MoveFirst();
+    EXPECT_EQ(moves.count(), 3);
+    rs->MoveLast();
+    rs->MoveNext();
+    try {
+        rs->MoveNext();
+    } catch (const vb::Error&) {
+    }
+    EXPECT_EQ(moves.count(), 5);
+}
+
+TEST(Recordset, ClosedRecordsetRefusesEveryUse) {
+    Recordset closed;
+    EXPECT_EQ(closed.State(), 0);
+    const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+        {"RecordCount", [&] { closed.RecordCount(); }},
+        {"MoveFirst", [&] { closed.MoveFirst(); }},
+        {"MoveNext", [&] { closed.MoveNext(); }},
+        {"MoveLast", [&] { closed.MoveLast(); }},
+        {"Eof", [&] { closed.Eof(); }},
+        {"Bof", [&] { closed.Bof(); }},
+        {"Fields", [&] { closed.Fields(); }},
+        {"Clone", [&] { closed.Clone(-1); }},
+    };
+    for (const auto& [name, use] : uses) {
+        try {
+            use();
+            ADD_FAILURE() << name << " did not raise";
+        } catch (const vb::Error& error) {
+            EXPECT_EQ(error.number(), 3704) << name;
+            EXPECT_EQ(error.source(), QStringLiteral("ADODB.Recordset")) << name;
+            EXPECT_EQ(error.description(),
+                      QStringLiteral("L'opération n'est pas autorisée si l'objet est fermé."))
+                << name;
+        }
+    }
+}

@@ -1,0 +1,366 @@
+#include "StoreFixture.h"
+
+#include "data/MemoStore.h"
+#include "data/ado/AdoError.h"
+#include "data/ado/Command.h"
+#include "data/ado/SqliteProvider.h"
+#include "data/clsDataSource.h"
+#include "runtime/Error.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <array>
+#include <fcntl.h>
+#include <functional>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+class StoreOpening : public StoreFixture {
+public:
+    // A store with some memos, so that it spans several pages.
+    void createFilledStore(const char* journal) {
+        createStore();
+        rawExec(storePath(),
+                QStringLiteral("PRAGMA journal_mode = %1; INSERT INTO Themes VALUES (1, 'A', 1); "
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < 200) INSERT INTO Memos SELECT i, 1, 'memo ' || i, "
+                               "printf('%.500c', 'x'), '2000-01-01 00:00:00', "
+                               "'2000-01-01 00:00:00', i FROM n")
+                    .arg(journal));
+    }
+    // Overwrites the start of the page holding the memos table's root.
+    void damageMemosPage() {
+        const int page =
+            rawValue(storePath(), "SELECT rootpage FROM sqlite_schema WHERE name = 'Memos'")
+                .toInt();
+        const int size = rawValue(storePath(), "PRAGMA page_size").toInt();
+        ASSERT_GT(page, 1);
+        QFile file(storePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(qint64(page - 1) * size);
+        file.write(QByteArray(64, '\xA5'));
+    }
+    // Commits a change that stays in the write-ahead journal beside the file.
+    void leaveJournal() {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
+                                  SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE Themes SET NomTheme = 'B'", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        ASSERT_GT(QFileInfo(storePath() + "-wal").size(), 0);
+    }
+    static int fileMode(const QString& path) {
+        struct stat info;
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return -1;
+        return info.st_mode & 07777;
+    }
+    vb::Error openFailure() {
+        auto connection = std::make_shared<ado::Connection>();
+        connection->setCursorLocation(3);
+        connection->setConnectionString(connectionString());
+        try {
+            connection->Open();
+        } catch (const vb::Error& error) {
+            EXPECT_EQ(connection->State(), 0);
+            return error;
+        }
+        return vb::Error(0, QString(), QString());
+    }
+};
+
+} // namespace
+
+TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
+    const struct {
+        const char* what;
+        std::function<void(StoreOpening*)> make;
+        QString description;
+    } cases[] = {
+        {"missing", [](StoreOpening*) {},
+         QStringLiteral("Le fichier de base de mémos « %1 » est introuvable.")},
+        {"empty", [](StoreOpening* t) { t->folder.write("Memo.mdb", QByteArray()); },
+         QStringLiteral("Le fichier « Memo.mdb » est vide : ce n'est pas une base de mémos.")},
+        {"text",
+         [](StoreOpening* t) {
+             t->folder.write("Memo.mdb", QByteArray("Liste des courses\n").repeated(40));
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de données reconnue.")},
+        {"other database format",
+         [](StoreOpening* t) {
+             t->folder.write("Memo.mdb", QByteArray("\x00\x06\x15\x61\x00\x00\x00\x09", 8) +
+                                             QByteArray(4088, '\0'));
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de données reconnue.")},
+        {"truncated header",
+         [](StoreOpening* t) { t->folder.write("Memo.mdb", QByteArray("SQLite format 3\0", 16)); },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de données reconnue.")},
+        {"foreign SQLite database",
+         [](StoreOpening* t) { rawExec(t->storePath(), "CREATE TABLE Themes (x)"); },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"store of another version",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"store with a trigger of its own",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(),
+                     "PRAGMA journal_mode = DELETE; CREATE TRIGGER t AFTER INSERT ON Themes "
+                     "BEGIN DELETE FROM Memos; END");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"damaged store, rollback journal",
+         [](StoreOpening* t) {
+             t->createFilledStore("DELETE");
+             t->damageMemosPage();
+         },
+         QStringLiteral("La base de mémos « Memo.mdb » est endommagée : elle ne peut pas être "
+                        "ouverte.")},
+        {"damaged store with a journal not yet copied into it",
+         [](StoreOpening* t) {
+             t->createFilledStore("WAL");
+             t->damageMemosPage();
+             t->leaveJournal();
+         },
+         QStringLiteral("La base de mémos « Memo.mdb » est endommagée : elle ne peut pas être "
+                        "ouverte.")},
+        {"damaged store, write-ahead journal",
+         [](StoreOpening* t) {
+             t->createFilledStore("WAL");
+             t->damageMemosPage();
+         },
+         QStringLiteral("La base de mémos « Memo.mdb » est endommagée : elle ne peut pas être "
+                        "ouverte.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + suffix);
+        c.make(this);
+        // Far enough in the past for a write to show in the modification time.
+        if (QFile::exists(storePath()))
+            ::utimensat(AT_FDCWD, QFile::encodeName(storePath()).constData(),
+                        std::array<timespec, 2>{timespec{1000000, 0}, timespec{1000000, 0}}.data(),
+                        0);
+        const Snapshot before = snapshot(storePath());
+        const QByteArray journalBefore = TempFolder::read(storePath() + "-wal");
+        const vb::Error error = openFailure();
+        EXPECT_EQ(error.number(), ado::adErrProvider);
+        EXPECT_EQ(error.source(), QStringLiteral("ADODB.Connection"));
+        EXPECT_EQ(error.description(),
+                  c.description.contains("%1") ? c.description.arg(storePath()) : c.description);
+        const Snapshot after = snapshot(storePath());
+        EXPECT_EQ(after.entries, before.entries);
+        EXPECT_EQ(after.modified, before.modified);
+        EXPECT_TRUE(after.bytes == before.bytes);
+        EXPECT_TRUE(TempFolder::read(storePath() + "-wal") == journalBefore);
+    }
+}
+
+TEST_F(StoreOpening, ProviderIsChosenByName) {
+    createStore();
+    const struct {
+        QString connection;
+        qint32 number;
+        QString description;
+    } cases[] = {
+        {QStringLiteral("Provider=SQLOLEDB;Data Source=%1\\Memo.mdb"), ado::adErrProviderNotFound,
+         QStringLiteral("Le fournisseur « SQLOLEDB » est introuvable : seul le fournisseur "
+                        "« Microsoft.Jet.OLEDB.4.0 » est disponible.")},
+        {QStringLiteral("Data Source=%1\\Memo.mdb"), ado::adErrProviderNotFound,
+         QStringLiteral("La chaîne de connexion ne nomme aucun fournisseur (Provider).")},
+        {QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False"),
+         ado::adErrProvider,
+         QStringLiteral("La chaîne de connexion ne nomme aucun fichier de base de données (Data "
+                        "Source).")},
+    };
+    for (const auto& c : cases) {
+        ado::Connection connection;
+        try {
+            connection.Open(QString(c.connection).replace("%1", folder.path()));
+            ADD_FAILURE() << c.connection.toStdString();
+        } catch (const vb::Error& error) {
+            EXPECT_EQ(error.number(), c.number);
+            EXPECT_EQ(error.description(), c.description);
+        }
+    }
+    // Keys in any case, quoted values, and slashes of either kind.
+    ado::Connection connection;
+    connection.Open(
+        QStringLiteral(" provider = microsoft.jet.oledb.4.0 ; DATA SOURCE=\"%1/Memo.mdb\"")
+            .arg(folder.path()));
+    EXPECT_EQ(connection.State(), 1);
+    EXPECT_EQ(open()->State(), 1);
+    EXPECT_EQ(open()->ConnectionString(), connectionString());
+    EXPECT_THROW(connection.Open(), vb::Error);
+}
+
+TEST_F(StoreOpening, NewStoreIsPrivateAndNeverReplacesAFile) {
+    const mode_t previous = ::umask(0);
+    createStore();
+    ::umask(previous);
+    EXPECT_EQ(fileMode(storePath()), 0600);
+    EXPECT_EQ(snapshot(storePath()).entries, QStringList({"Memo.mdb", "config", "data"}));
+    {
+        auto connection = open();
+        EXPECT_EQ(fileMode(storePath() + "-wal"), 0600);
+        EXPECT_EQ(fileMode(storePath() + "-shm"), 0600);
+    }
+    // Nothing is left beside the store once it is closed.
+    EXPECT_EQ(snapshot(storePath()).entries, QStringList({"Memo.mdb", "config", "data"}));
+
+    const QString other = folder.write("notes.txt", "à garder");
+    QString error;
+    EXPECT_FALSE(MemoStore::createEmpty(other, &error));
+    EXPECT_EQ(error,
+              QStringLiteral("Le fichier « %1 » existe déjà : il n'est pas remplacé.").arg(other));
+    EXPECT_EQ(TempFolder::read(other), QByteArray("à garder"));
+
+    // A journal left by a store that is gone would be replayed into the new one.
+    const QString fresh = folder.file("Nouveau.mdb");
+    folder.write("Nouveau.mdb-wal", "reste");
+    EXPECT_FALSE(MemoStore::createEmpty(fresh, &error));
+    EXPECT_EQ(error, QStringLiteral("Le journal « %1-wal » d'une ancienne base se trouve à côté : "
+                                    "la base de mémos n'est pas créée.")
+                         .arg(fresh));
+    EXPECT_FALSE(QFile::exists(fresh));
+
+    const QString nowhere = folder.file("absent/Memo.mdb");
+    EXPECT_FALSE(MemoStore::createEmpty(nowhere, &error));
+    EXPECT_EQ(error, QStringLiteral("Impossible de créer la base de mémos « %1 » : dossier "
+                                    "introuvable.")
+                         .arg(nowhere));
+}
+
+TEST_F(StoreOpening, MakestoreCreatesOnlyAbsentStores) {
+    QProcess tool;
+    tool.start(QStringLiteral(MAKESTORE_PATH), {storePath()});
+    ASSERT_TRUE(tool.waitForFinished());
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(open()->State(), 1);
+
+    rawExec(storePath(), "INSERT INTO Themes VALUES (1, 'garde', 1)");
+    const Snapshot before = snapshot(storePath());
+    tool.start(QStringLiteral(MAKESTORE_PATH), {storePath()});
+    ASSERT_TRUE(tool.waitForFinished());
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_TRUE(snapshot(storePath()) == before);
+
+    tool.start(QStringLiteral(MAKESTORE_PATH), {});
+    ASSERT_TRUE(tool.waitForFinished());
+    EXPECT_EQ(tool.exitCode(), 2);
+}
+
+TEST_F(StoreOpening, OpeningSetsDurableJournalling) {
+    createStore();
+    rawExec(storePath(), "PRAGMA journal_mode = DELETE");
+    auto connection = open();
+    EXPECT_EQ(rawValue(storePath(), "PRAGMA journal_mode"), "wal");
+    // Per-connection settings, read on the provider's own handle.
+    sqlite3* db = connection->provider(QString()).handle();
+    sqlite3_set_authorizer(db, nullptr, nullptr);
+    auto setting = [db](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        const int value =
+            sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return value;
+    };
+    EXPECT_EQ(setting("PRAGMA synchronous"), 2); // FULL
+    EXPECT_EQ(setting("PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(StoreOpening, FailedWriteIsRolledBackAndRaised) {
+    createStore();
+    auto connection = open();
+    clsDataSource source;
+    source.setConnect(connection);
+    source.Ecrire("sp_Theme_Insert", {vb::Variant("A")});
+    source.Ecrire("sp_Memo_Insert",
+                  {vb::Variant(qint16(1)), vb::Variant("m"), vb::Variant("avant ")});
+
+    // A full disk, as the store sees it: no page may be added.
+    sqlite3* db = connection->provider(QString()).handle();
+    sqlite3_set_authorizer(db, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr);
+    try {
+        source.Ecrire("sp_Memo_Upd_Contenu",
+                      {vb::Variant(QString(200000, 'x')), vb::Variant(qint16(1))});
+        ADD_FAILURE() << "written";
+    } catch (const vb::Error& error) {
+        EXPECT_EQ(error.source(), "ADODB.Command");
+        EXPECT_EQ(error.description(),
+                  "Le disque est plein : la modification n'a pas été enregistrée.");
+    }
+    EXPECT_EQ(sqlite3_get_autocommit(db), 1);
+    EXPECT_EQ(rawValue(storePath(), "SELECT Memo FROM Memos"), "avant ");
+    // The connection goes on working.
+    EXPECT_EQ(source.Ecrire("sp_Memo_Rename", {vb::Variant("n"), vb::Variant(qint16(1))}), 1);
+}
+
+TEST_F(StoreOpening, BusyStoreMakesAWriteWaitThenFail) {
+    createStore();
+    auto connection = open();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &other,
+                              SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    clsDataSource source;
+    source.setConnect(connection);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        source.Ecrire("sp_Theme_Insert", {vb::Variant("A")});
+        ADD_FAILURE() << "written";
+    } catch (const vb::Error& error) {
+        EXPECT_EQ(error.description(),
+                  "La base de mémos est occupée par un autre programme : la modification n'a pas "
+                  "pu être faite. Réessayez dans un instant.");
+    }
+    EXPECT_GE(timer.elapsed(), 1800);
+    EXPECT_LT(timer.elapsed(), 6000);
+    // Reading does not wait.
+    timer.restart();
+    EXPECT_EQ(source.Lire("sp_Theme_GetAll", {})->RecordCount(), 0);
+    EXPECT_LT(timer.elapsed(), 1000);
+
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(source.Ecrire("sp_Theme_Insert", {vb::Variant("A")}), 1);
+}
+
+TEST_F(StoreOpening, EachWriteIsOneImmediateTransaction) {
+    createStore();
+    auto connection = open();
+    QStringList statements;
+    sqlite3_trace_v2(
+        connection->provider(QString()).handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void*) {
+            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+            static_cast<QStringList*>(context)->append(QString::fromUtf8(sql).section(' ', 0, 1));
+            sqlite3_free(sql);
+            return 0;
+        },
+        &statements);
+    clsDataSource source;
+    source.setConnect(connection);
+    source.Ecrire("sp_Theme_Insert", {vb::Variant("A")});
+    EXPECT_EQ(statements,
+              QStringList({"SELECT TexteSql", "BEGIN IMMEDIATE", "INSERT INTO", "COMMIT"}));
+    statements.clear();
+    source.Lire("sp_Theme_GetAll", {});
+    EXPECT_EQ(statements, QStringList({"SELECT TexteSql", "SELECT IdTheme,"}));
+}

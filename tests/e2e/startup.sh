@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# startup.sh MEMO MAKESTORE ARTIFACTS
+# Runs the built program as a user would meet it the first time, under the X
+# display that with-display.sh provides: a program folder of its own with a
+# fresh store, fresh settings, the greeting answered, the main window looked
+# at, then SIGTERM. Also checks the start without any display and the start
+# with no store.
+set -euo pipefail
+
+memo="$1"
+makestore="$2"
+artifacts="$3"
+mkdir -p "$artifacts"
+
+tmp="$(mktemp -d)"
+pid=""
+cleanup() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "ÉCHEC : $*" >&2
+    for log in "$tmp"/*.log; do
+        [ -f "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
+    done
+    exit 1
+}
+
+# A program folder as installed: bin/ with the program and its store, lib/ beside it.
+mkdir -p "$tmp/bin" "$tmp/config" "$tmp/data"
+cp "$memo" "$tmp/bin/memo"
+ln -s "$(cd "$(dirname "$(readlink -f "$memo")")/../lib" && pwd)" "$tmp/lib"
+"$makestore" "$tmp/bin/Memo.mdb"
+export XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
+settings="$tmp/config/Tarvelle/Tarvelle.ini"
+
+# Waits up to $1 tenths of a second for a visible window whose name matches $2.
+wait_window() {
+    local tries="$1" name="$2" id=""
+    for _ in $(seq "$tries"); do
+        id="$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n1 || true)"
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to $1 tenths of a second for process $2 to end; its status in $status.
+wait_end() {
+    local tries="$1" process="$2"
+    for _ in $(seq "$tries"); do
+        if ! kill -0 "$process" 2>/dev/null; then
+            set +e
+            wait "$process"
+            status=$?
+            set -e
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# 1. No display at all: one line on stderr, a failure status, nothing else.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tmp/bin/memo" >"$tmp/nodisplay.out" 2>"$tmp/nodisplay.err"
+status=$?
+set -e
+[ "$status" -ne 0 ] || fail "sans affichage, le programme a réussi"
+[ "$(wc -l <"$tmp/nodisplay.err")" -eq 1 ] || fail "sans affichage : $(cat "$tmp/nodisplay.err")"
+grep -q "affichage" "$tmp/nodisplay.err" || fail "message sans affichage : $(cat "$tmp/nodisplay.err")"
+[ ! -s "$tmp/nodisplay.out" ] || fail "sans affichage, sortie inattendue"
+[ ! -e "$settings" ] || fail "sans affichage, des réglages ont été écrits"
+
+# 2. First start: the greeting, then the main window.
+"$tmp/bin/memo" >"$tmp/memo.log" 2>&1 &
+pid=$!
+greeting="$(wait_window 100 '^Bienvenue dans le Tarvelle !$')" || fail "pas de message de bienvenue"
+import -window root "$artifacts/startup-greeting.png"
+xdotool windowfocus --sync "$greeting" key Return
+
+main=""
+for _ in $(seq 100); do
+    for id in $(xdotool search --onlyvisible --class memo 2>/dev/null || true); do
+        if xwininfo -id "$id" | grep -q 'Width: 593' && xwininfo -id "$id" | grep -q 'Height: 504'; then
+            main="$id"
+        fi
+    done
+    [ -n "$main" ] && break
+    sleep 0.1
+done
+[ -n "$main" ] || fail "la fenêtre principale n'est pas apparue"
+xwininfo -id "$main" | grep -q 'Absolute upper-left X:  343' || fail "fenêtre mal placée : $(xwininfo -id "$main")"
+xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "la fenêtre est dans la barre des tâches"
+sleep 0.5 # let it paint
+import -window root "$artifacts/startup-main.png"
+# The Xvfb root is black: the window's face must not be.
+pixel="$(convert "$artifacts/startup-main.png" -crop 1x1+360+600 -format '%[pixel:p{0,0}]' info:)"
+case "$pixel" in
+    *"(0,0,0)"*|black) fail "la fenêtre n'est pas dessinée ($pixel)" ;;
+esac
+grep -q '^FirstLaunch=0$' "$settings" || fail "FirstLaunch : $(cat "$settings")"
+
+# 3. SIGTERM closes the window as a close from outside: positions saved, program ended.
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "le programme ne s'est pas arrêté après SIGTERM"
+pid=""
+[ "$status" -eq 0 ] || fail "statut de fin $status après SIGTERM"
+for line in 'IndexCurrentTheme=-1' 'IndexCurrentMemo=-1' 'FirstLaunch=0'; do
+    grep -qx "$line" "$settings" || fail "$line absent : $(cat "$settings")"
+done
+[ "$(stat -c %a "$settings")" = 600 ] || fail "droits du fichier de réglages : $(stat -c %a "$settings")"
+
+# 4. No store: the error box, then the program ends without writing anything.
+rm -rf "$tmp/config"/*
+rm "$tmp/bin/Memo.mdb"
+"$tmp/bin/memo" >"$tmp/nostore.log" 2>&1 &
+pid=$!
+box="$(wait_window 100 '^memo$')" || fail "pas de message d'erreur sans base"
+sleep 0.3
+import -window root "$artifacts/startup-nostore.png"
+xdotool windowfocus --sync "$box" key Return
+wait_end 100 "$pid" || fail "le programme sans base ne s'est pas arrêté"
+pid=""
+[ "$status" -ne 0 ] || fail "sans base, le programme a réussi"
+[ ! -e "$settings" ] || fail "sans base, des réglages ont été écrits : $(cat "$settings")"
+[ ! -e "$tmp/bin/Memo.mdb" ] || fail "sans base, un fichier Memo.mdb a été créé"
+echo "ok"

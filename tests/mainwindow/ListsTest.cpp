@@ -1,0 +1,231 @@
+#include "StoreFixture.h"
+#include "mainwindow/frm_main.h"
+#include "runtime/Conversions.h"
+#include "runtime/Error.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace forms;
+
+namespace {
+
+const QString noTheme = QStringLiteral("(Il n'y a aucun thème pour l'instant)");
+const QString noMemo = QStringLiteral("(Il n'y a aucun mémo dans ce thème)");
+
+QStringList entries(const ListBox* list) {
+    QStringList texts;
+    for (int i = 0; i < list->ListCount(); ++i)
+        texts << list->List(i);
+    return texts;
+}
+
+QStringList enabledButtons(const frm_main& window) {
+    QStringList names;
+    for (const CommandButton* button : window.findChildren<CommandButton*>()) {
+        if (button->isEnabled())
+            names << button->objectName();
+    }
+    names.sort();
+    return names;
+}
+
+class Lists : public StoreFixture {
+protected:
+    void SetUp() override { makeStore(); }
+
+    // Starts the window with both positions remembered.
+    void start(const char* theme, const char* memo) {
+        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+        storeSetting(QStringLiteral("IndexCurrentTheme"), QString::fromLatin1(theme));
+        storeSetting(QStringLiteral("IndexCurrentMemo"), QString::fromLatin1(memo));
+        window = std::make_unique<frm_main>();
+        window->load();
+    }
+
+    std::unique_ptr<frm_main> window;
+};
+
+} // namespace
+
+struct EnablingCase {
+    const char* name;
+    std::function<void(StoreFixture&)> fill;
+    QStringList themes;
+    bool themesEnabled;
+    QStringList memos;
+    bool memosEnabled;
+    QString content;
+    bool contentEnabled;
+    QStringList buttons;
+};
+
+void PrintTo(const EnablingCase& c, std::ostream* out) { *out << c.name; }
+
+class Enabling : public Lists, public ::testing::WithParamInterface<EnablingCase> {};
+
+TEST_P(Enabling, WhatTheRefreshesEnable) {
+    const EnablingCase& c = GetParam();
+    c.fill(*this);
+    start("0", "0");
+    EXPECT_EQ(entries(window->lst_themes), c.themes);
+    EXPECT_EQ(window->lst_themes->isEnabled(), c.themesEnabled);
+    EXPECT_EQ(entries(window->lst_memos), c.memos);
+    EXPECT_EQ(window->lst_memos->isEnabled(), c.memosEnabled);
+    EXPECT_EQ(window->txb_contenu->Text(), c.content);
+    EXPECT_EQ(window->txb_contenu->isEnabled(), c.contentEnabled);
+    EXPECT_EQ(enabledButtons(*window), c.buttons);
+    EXPECT_TRUE(responder.requests.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, Enabling,
+    ::testing::Values(
+        EnablingCase{"empty",
+                     [](StoreFixture&) {},
+                     {noTheme},
+                     false,
+                     {noMemo},
+                     false,
+                     QString(),
+                     false,
+                     {"cmd_add_theme", "cmd_masquer"}},
+        EnablingCase{
+            "themeWithoutMemos",
+            [](StoreFixture& t) { t.addTheme(QStringLiteral("Vide")); },
+            {"Vide"},
+            true,
+            {noMemo},
+            false,
+            QString(),
+            false,
+            {"cmd_add_memo", "cmd_add_theme", "cmd_del_theme", "cmd_masquer", "cmd_ren_theme"}},
+        EnablingCase{"themesWithMemos",
+                     [](StoreFixture& t) {
+                         const qint32 first = t.addTheme(QStringLiteral("Maison"));
+                         t.addTheme(QStringLiteral("Travail"));
+                         t.addMemo(first, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+                         t.addMemo(first, QStringLiteral("Facture"), QStringLiteral("à payer "));
+                     },
+                     {"Maison", "Travail"},
+                     true,
+                     {"Clés", "Facture"},
+                     true,
+                     QStringLiteral("sous le pot "),
+                     true,
+                     {"cmd_add_memo", "cmd_add_theme", "cmd_del_memo", "cmd_del_theme",
+                      "cmd_masquer", "cmd_move_memo", "cmd_ren_memo", "cmd_ren_theme"}}),
+    [](const ::testing::TestParamInfo<EnablingCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(Lists, SelectingAThemeShowsItsMemosAndTheFirstOne) {
+    const qint32 maison = addTheme(QStringLiteral("Maison"));
+    const qint32 travail = addTheme(QStringLiteral("Travail"));
+    addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+    addMemo(travail, QStringLiteral("Réunion"), QStringLiteral("lundi 9 h "));
+    addMemo(travail, QStringLiteral("Badge"), QStringLiteral("à renouveler "));
+    start("0", "0");
+    window->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    ListBox* themes = window->lst_themes;
+    QTest::mouseClick(themes->viewport(), Qt::LeftButton, {},
+                      themes->visualItemRect(themes->item(1)).center());
+    EXPECT_EQ(entries(window->lst_memos), (QStringList{"Réunion", "Badge"}));
+    EXPECT_EQ(window->lst_memos->ListIndex(), 0);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("lundi 9 h "));
+    const QRegularExpression date(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
+    EXPECT_TRUE(date.match(window->lbl_memo_date_creation->Caption()).hasMatch())
+        << window->lbl_memo_date_creation->Caption().toStdString();
+    EXPECT_TRUE(date.match(window->lbl_memo_date_modif->Caption()).hasMatch());
+
+    ListBox* memos = window->lst_memos;
+    QTest::mouseClick(memos->viewport(), Qt::LeftButton, {},
+                      memos->visualItemRect(memos->item(1)).center());
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("à renouveler "));
+    EXPECT_TRUE(responder.requests.isEmpty());
+}
+
+TEST_F(Lists, TwoMemosOfOneTitleEachShowTheirOwnContent) {
+    const qint32 theme = addTheme(QStringLiteral("Idées"));
+    addMemo(theme, QStringLiteral("Idée"), QStringLiteral("la première "));
+    addMemo(theme, QStringLiteral("Idée"), QStringLiteral("la seconde "));
+    addMemo(theme, QStringLiteral("Autre"), QStringLiteral("autre chose "));
+    start("0", "1");
+    EXPECT_EQ(window->lst_memos->ListIndex(), 1);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("la seconde "));
+    window->lst_memos->setListIndex(0);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("la première "));
+    window->lst_memos->setListIndex(1);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("la seconde "));
+    EXPECT_EQ(vb::CLng(Memo::rsMemos->Fields().Item(0).Value()), window->lst_memos->ItemData(1));
+    window->lst_memos->setListIndex(2);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("autre chose "));
+}
+
+TEST_F(Lists, UpdateThemesWithNoPositionSelectsNothingAndRefreshesNoMemos) {
+    const qint32 theme = addTheme(QStringLiteral("Maison"));
+    addTheme(QStringLiteral("Travail"));
+    addMemo(theme, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+    start("0", "0");
+    ASSERT_EQ(entries(window->lst_memos), QStringList{"Clés"});
+    const auto memosBefore = Memo::rsMemos;
+
+    window->Update_Themes(qint16(-1));
+    EXPECT_EQ(entries(window->lst_themes), (QStringList{"Maison", "Travail"}));
+    EXPECT_EQ(window->lst_themes->ListIndex(), -1);
+    EXPECT_EQ(Memo::rsMemos, memosBefore) << "no memo refresh";
+    EXPECT_FALSE(Memo::bRemplissage);
+
+    // With no theme selected there is no identifier to read: reported, not raised.
+    window->Update_Memos(qint16(0));
+    ASSERT_EQ(responder.requests.size(), 1);
+    EXPECT_EQ(responder.requests[0].prompt,
+              vb::App::EXEName() + QStringLiteral(" : ") +
+                  vb::Error::runtimeDescription(vb::errInvalidPropertyArrayIndex));
+    EXPECT_EQ(responder.requests[0].buttons, 16);
+}
+
+TEST_F(Lists, UpdateThemesBeyondTheListRaisesToItsCaller) {
+    addTheme(QStringLiteral("Maison"));
+    addTheme(QStringLiteral("Travail"));
+    start("0", "0");
+    for (const vb::Variant& position : {vb::Variant(qint16(2)), vb::Variant(QStringLiteral("7"))}) {
+        try {
+            window->Update_Themes(position);
+            ADD_FAILURE() << "no error";
+        } catch (const vb::Error& error) {
+            EXPECT_EQ(error.number(), vb::errInvalidPropertyValue);
+        }
+        EXPECT_EQ(window->lst_themes->ListCount(), 2);
+        EXPECT_FALSE(Memo::bRemplissage);
+    }
+    // Memo refreshes still work afterwards.
+    window->lst_themes->setListIndex(1);
+    EXPECT_EQ(entries(window->lst_memos), QStringList{noMemo});
+    EXPECT_TRUE(responder.requests.isEmpty());
+}
+
+TEST_F(Lists, UpdateMemosDoesNothingWhileAListIsBeingFilled) {
+    const qint32 theme = addTheme(QStringLiteral("Maison"));
+    addMemo(theme, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+    start("0", "0");
+    addMemo(theme, QStringLiteral("Nouveau"), QStringLiteral("plus tard "));
+    Memo::bRemplissage = true;
+    window->Update_Memos(qint16(0));
+    EXPECT_EQ(entries(window->lst_memos), QStringList{"Clés"});
+    Memo::bRemplissage = false;
+    window->Update_Memos(qint16(1));
+    EXPECT_EQ(entries(window->lst_memos), (QStringList{"Clés", "Nouveau"}));
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("plus tard "));
+}
+
+TEST_F(Lists, MasquerHidesTheWindow) {
+    addTheme(QStringLiteral("Maison"));
+    start("0", "0");
+    ASSERT_TRUE(window->Visible());
+    QTest::mouseClick(window->cmd_masquer, Qt::LeftButton);
+    EXPECT_FALSE(window->Visible());
+    EXPECT_TRUE(window->Loaded());
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "data/MemoStore.h"
+#include "data/clsDataSource.h"
+#include "mainwindow/Memo.h"
+#include "mainwindow/forms/RecordingResponder.h"
+#include "mainwindow/forms/Settings.h"
+#include "runtime/App.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+// A program folder with a fresh store, a settings folder of its own, the
+// dialogs answered by a responder, and every settings write recorded.
+class StoreFixture : public ::testing::Test {
+public:
+    StoreFixture() {
+        QDir().mkpath(programFolder());
+        vb::App::setPath(programFolder());
+        resetProgramState();
+    }
+
+    ~StoreFixture() override {
+        forms::Settings::setWriteListener(nullptr);
+        resetProgramState();
+        vb::App::setPath(QString());
+    }
+
+    QString programFolder() const { return folder.file(QStringLiteral("programme")); }
+    QString storePath() const { return programFolder() + QStringLiteral("/Memo.mdb"); }
+    QString settingsPath() const { return forms::Settings::filePath(QStringLiteral("Tarvelle")); }
+
+    void makeStore() {
+        QString error;
+        ASSERT_TRUE(MemoStore::createEmpty(storePath(), &error)) << error.toStdString();
+    }
+
+    // Adds a theme through the stored queries and returns its identifier.
+    qint32 addTheme(const QString& name) {
+        clsDataSource source;
+        source.setConnect(connection());
+        source.Lire(QStringLiteral("sp_Theme_Insert"), {name});
+        const auto themes = source.Lire(QStringLiteral("sp_Theme_GetAll"), {});
+        themes->MoveLast();
+        return themes->Fields().Item(0).Value().asLong();
+    }
+
+    void addMemo(qint32 theme, const QString& title, const QString& content) {
+        clsDataSource source;
+        source.setConnect(connection());
+        source.Lire(QStringLiteral("sp_Memo_Insert"), {qint16(theme), title, content});
+    }
+
+    // Settings as a previous run left them, written before the recording starts.
+    void storeSetting(const QString& key, const QString& value) {
+        forms::SaveSetting(QStringLiteral("Tarvelle"), QStringLiteral("ApplicationSettings"), key,
+                           value);
+    }
+
+    void recordSettingsWrites() {
+        forms::Settings::setWriteListener([this](const QString& application, const QString& section,
+                                                 const QString& key, const QString& value) {
+            EXPECT_EQ(application, QStringLiteral("Tarvelle"));
+            EXPECT_EQ(section, QStringLiteral("ApplicationSettings"));
+            writes << key + QLatin1Char('=') + value;
+        });
+    }
+
+    QString storedSetting(const QString& key) const {
+        return forms::GetSetting(QStringLiteral("Tarvelle"), QStringLiteral("ApplicationSettings"),
+                                 key);
+    }
+
+    TempFolder folder;
+    forms::RecordingResponder responder;
+    QStringList writes;
+
+private:
+    std::shared_ptr<ado::Connection> connection() {
+        if (!ownConnection) {
+            ownConnection = std::make_shared<ado::Connection>();
+            ownConnection->setCursorLocation(3);
+            ownConnection->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
+                                storePath());
+        }
+        return ownConnection;
+    }
+
+    static void resetProgramState() {
+        Memo::cnxMemo.reset();
+        Memo::strConnexion.clear();
+        Memo::dsMemo.reset();
+        Memo::rsThemes.reset();
+        Memo::rsMemos.reset();
+        Memo::bRemplissage = false;
+        Memo::strNomAppli = vb::Variant();
+        Memo::vIndexTheme = vb::Variant();
+        Memo::vIndexMemo = vb::Variant();
+        Memo::bContenuModifie = vb::Variant();
+        Memo::vIdMemo = vb::Variant();
+    }
+
+    std::shared_ptr<ado::Connection> ownConnection;
+};

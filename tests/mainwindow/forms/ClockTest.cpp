@@ -1,0 +1,28 @@
+#include "mainwindow/forms/Clock.h"
+
+#include <QTime>
+#include <gtest/gtest.h>
+
+using namespace forms;
+
+TEST(Clock, SecondsSinceLocalMidnight) {
+    const double before = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+    const float now = Timer();
+    const double after = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+    if (after >= before) { // not across midnight
+        EXPECT_GE(now, float(before) - 0.01f);
+        EXPECT_LE(now, float(after) + 0.01f);
+    }
+    EXPECT_GE(now, 0.0f);
+    EXPECT_LT(now, 86400.0f);
+}
+
+TEST(Clock, ATestCanSetTheTime) {
+    double seconds = 86399.75;
+    Clock::setSource([&] { return seconds; });
+    EXPECT_FLOAT_EQ(Timer(), 86399.75f);
+    seconds = 0.125;
+    EXPECT_FLOAT_EQ(Timer(), 0.125f);
+    Clock::resetSource();
+    EXPECT_LT(Timer(), 86400.0f);
+}

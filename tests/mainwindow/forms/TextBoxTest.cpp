@@ -1,0 +1,143 @@
+#include "mainwindow/forms/TextBox.h"
+#include "mainwindow/forms/CommandButton.h"
+#include "mainwindow/forms/Form.h"
+#include "mainwindow/forms/RecordingResponder.h"
+#include "mainwindow/forms/Twips.h"
+#include "runtime/Error.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace forms;
+
+namespace {
+
+// Types text the way a keyboard does, one character at a time (QTest's own
+// keyClicks refuses anything outside ASCII).
+void type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// A form with a box and a second control to move the focus to.
+struct Window {
+    Window(bool multiLine) {
+        form.setClientSize(6000, 3000);
+        box = new TextBox(&form);
+        box->setMultiLine(multiLine);
+        box->setScrollBars(TextBox::vbVertical);
+        Twips::place(box, 120, 120, 4000, 1500);
+        other = new CommandButton(&form);
+        Twips::place(other, 120, 2000, 1200, 400);
+        box->Change.connect([this] { changes.append(box->Text()); });
+        box->LostFocus.connect([this] { ++lostFocus; });
+        form.Show();
+        form.activateWindow();
+        QApplication::setActiveWindow(&form);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+    Form form;
+    TextBox* box;
+    CommandButton* other;
+    QStringList changes;
+    int lostFocus = 0;
+};
+
+class TextBoxTest : public ::testing::TestWithParam<bool> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(SingleAndMultiLine, TextBoxTest, ::testing::Values(false, true));
+
+TEST_P(TextBoxTest, ChangeOnTypingAndOnSettingTheText) {
+    Window window(GetParam());
+    TextBox& box = *window.box;
+    box.setText(QStringLiteral("abc"));
+    EXPECT_EQ(window.changes, QStringList{QStringLiteral("abc")});
+    box.setText(QStringLiteral("abc"));
+    EXPECT_EQ(window.changes.size(), 1) << "the same text is no change";
+
+    box.setFocus();
+    box.setText(QString());
+    window.changes.clear();
+    type(box.editor(), QStringLiteral("Né à"));
+    EXPECT_EQ(window.changes, (QStringList{QStringLiteral("N"), QStringLiteral("Né"),
+                                           QStringLiteral("Né "), QStringLiteral("Né à")}));
+    QTest::keyClick(box.editor(), Qt::Key_Backspace);
+    EXPECT_EQ(box.Text(), QStringLiteral("Né "));
+    EXPECT_EQ(window.changes.last(), QStringLiteral("Né "));
+}
+
+TEST_P(TextBoxTest, LostFocusWhenTheFocusMovesToAnotherControl) {
+    Window window(GetParam());
+    window.box->setFocus();
+    ASSERT_TRUE(window.box->editor()->hasFocus());
+    EXPECT_EQ(window.lostFocus, 0);
+    QTest::keyClick(window.box->editor(), Qt::Key_Tab);
+    EXPECT_TRUE(window.other->hasFocus());
+    EXPECT_EQ(window.lostFocus, 1);
+
+    window.box->setFocus();
+    QTest::mouseClick(window.other, Qt::LeftButton);
+    EXPECT_EQ(window.lostFocus, 2);
+}
+
+TEST_P(TextBoxTest, LostFocusWhenTheWindowIsDeactivatedOrHidden) {
+    Window window(GetParam());
+    window.box->setFocus();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QApplication::setActiveWindow(&elsewhere);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    EXPECT_EQ(window.lostFocus, 1);
+
+    window.form.activateWindow();
+    QApplication::setActiveWindow(&window.form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.form));
+    ASSERT_TRUE(window.box->editor()->hasFocus());
+    window.form.Hide();
+    QApplication::processEvents();
+    EXPECT_EQ(window.lostFocus, 2);
+}
+
+TEST_P(TextBoxTest, LostFocusComesBeforeTheFormsUnload) {
+    Window window(GetParam());
+    QStringList order;
+    window.box->LostFocus.connect([&] { order << QStringLiteral("LostFocus"); });
+    window.form.Unload.connect([&] { order << QStringLiteral("Unload"); });
+    window.box->setFocus();
+    window.form.close();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("LostFocus"), QStringLiteral("Unload")}));
+}
+
+TEST_P(TextBoxTest, AnErrorInAHandlerOfTheUsersTypingIsShownInTheErrorBox) {
+    RecordingResponder responder;
+    Window window(GetParam());
+    window.box->Change.connect(
+        [] { throw vb::Error(13, QStringLiteral("Memo"), QStringLiteral("Incompatibilité")); });
+    window.box->setFocus();
+    type(window.box->editor(), QStringLiteral("x"));
+    ASSERT_EQ(responder.messageBoxes().size(), 1);
+    EXPECT_EQ(responder.messageBoxes()[0].prompt, QStringLiteral("Memo : Incompatibilité"));
+}
+
+TEST(TextBox, MultiLineKeepsLinesAndNoBreakSpaces) {
+    Window window(true);
+    const QString text = QStringLiteral("Ligne 1\nLigne\u00A02 :\n\n");
+    window.box->setText(text);
+    EXPECT_EQ(window.box->Text(), text);
+    window.box->setFocus();
+    QTest::keyClick(window.box->editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(window.box->editor(), Qt::Key_Return);
+    EXPECT_EQ(window.box->Text(), text + QLatin1Char('\n'));
+    auto* area = qobject_cast<QPlainTextEdit*>(window.box->editor());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
