@@ -293,6 +293,10 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
         const int primary = code & 0xff;
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
             return refuse(damaged);
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            return refuse(QStringLiteral("La base de mémos « %1 » est occupée par un autre "
+                                         "programme : elle ne peut pas être ouverte.")
+                              .arg(fileName(path)));
         return refuse(describe(db, code));
     };
     if (code != SQLITE_OK)
