@@ -268,7 +268,9 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
     };
     if (opened != SQLITE_OK)
         throw refuse(QStringLiteral("Impossible d'ouvrir la base de mémos « %1 » (%2).")
-                         .arg(fileName(path), QString::fromUtf8(sqlite3_errstr(opened))));
+                         .arg(fileName(path), (opened & 0xff) == SQLITE_CANTOPEN
+                                                  ? QStringLiteral("accès refusé")
+                                                  : QString::fromUtf8(sqlite3_errstr(opened))));
 
     // Locked before the first statement runs.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
