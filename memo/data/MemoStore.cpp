@@ -61,13 +61,14 @@ bool exec(sqlite3* db, const QString& sql) {
     return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// type, name, table and SQL text of every schema object, in a fixed order.
+// type, name, table and SQL text of every schema object, in a fixed order;
+// statistics that an outside tool may have added only guide the planner.
 QStringList schemaRows(sqlite3* db) {
     QStringList rows;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db,
                            "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
-                           "ORDER BY type, name",
+                           "WHERE name NOT LIKE 'sqlite_stat%' ORDER BY type, name",
                            -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return {QStringLiteral("?")};

@@ -364,3 +364,12 @@ TEST_F(StoreOpening, EachWriteIsOneImmediateTransaction) {
     source.Lire("sp_Theme_GetAll", {});
     EXPECT_EQ(statements, QStringList({"SELECT TexteSql", "SELECT IdTheme,"}));
 }
+
+TEST_F(StoreOpening, StoreAnalysedByAnOutsideToolStillOpens) {
+    createStore();
+    rawExec(storePath(), "ANALYZE");
+    ASSERT_EQ(
+        rawValue(storePath(), "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"),
+        "1");
+    EXPECT_EQ(open()->State(), 1);
+}

@@ -268,7 +268,9 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
     };
     if (opened != SQLITE_OK)
         throw refuse(QStringLiteral("Impossible d'ouvrir la base de mémos « %1 » (%2).")
-                         .arg(fileName(path), QString::fromUtf8(sqlite3_errstr(opened))));
+                         .arg(fileName(path), (opened & 0xff) == SQLITE_CANTOPEN
+                                                  ? QStringLiteral("accès refusé")
+                                                  : QString::fromUtf8(sqlite3_errstr(opened))));
 
     // Locked before the first statement runs.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -293,6 +295,10 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
         const int primary = code & 0xff;
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
             return refuse(damaged);
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            return refuse(QStringLiteral("La base de mémos « %1 » est occupée par un autre "
+                                         "programme : elle ne peut pas être ouverte.")
+                              .arg(fileName(path)));
         return refuse(describe(db, code));
     };
     if (code != SQLITE_OK)
