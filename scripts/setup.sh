@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config python3
     qt6-base-dev libsqlite3-dev sqlite3
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool trayer imagemagick fonts-dejavu-core

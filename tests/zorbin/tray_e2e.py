@@ -70,7 +70,8 @@ with tempfile.TemporaryDirectory() as work:
     try:
         check(wait_for(lambda: "EstAffiche Vrai" in lines, 10), "l'icône n'a pas été affichée : %s" % lines)
         name = os.path.basename(host)
-        windows = wait_for(lambda: docked(name), 10)
+        # The tray docks a new icon first and moves it into place afterwards.
+        windows = wait_for(lambda: [w for w in docked(name) if w[1] >= 0 and w[2] >= 0], 10)
         check(len(windows) == 1, "une icône attendue sous trayer, trouvé %s" % windows)
         if windows:
             wid, x, y, w, h = windows[0]

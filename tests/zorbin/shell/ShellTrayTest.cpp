@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <cstring>
 #include <dlfcn.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -91,6 +92,7 @@ QString run(const QString& program, const QStringList& arguments) {
 struct DockedWindow {
     QString id;
     QRect geometry; // on the screen
+    bool placed;    // laid out inside the panel (the tray moves a new icon in after docking it)
 };
 
 // This program's windows below the tray's panel window, read from the server.
@@ -106,13 +108,17 @@ QList<DockedWindow> dockedWindows() {
     const QString ours = QCoreApplication::applicationName();
     QList<DockedWindow> found;
     qsizetype panelIndent = -1;
+    QRect panel;
     for (const QString& text : lines) {
         const auto match = line.match(text);
         if (!match.hasMatch())
             continue;
         const qsizetype indent = match.capturedLength(1);
+        const QRect geometry(match.captured(6).toInt(), match.captured(7).toInt(),
+                             match.captured(4).toInt(), match.captured(5).toInt());
         if (text.contains(u"(\"panel\" \"trayer\")"_qs)) {
             panelIndent = indent;
+            panel = geometry;
             continue;
         }
         if (panelIndent < 0)
@@ -122,9 +128,7 @@ QList<DockedWindow> dockedWindows() {
             continue;
         }
         if (match.captured(3) == ours)
-            found.append(
-                {match.captured(2), QRect(match.captured(6).toInt(), match.captured(7).toInt(),
-                                          match.captured(4).toInt(), match.captured(5).toInt())});
+            found.append({match.captured(2), geometry, panel.contains(geometry)});
     }
     return found;
 }
@@ -134,7 +138,9 @@ QList<DockedWindow> waitForDocked(qsizetype count) {
     (void)QTest::qWaitFor(
         [&] {
             windows = dockedWindows();
-            return windows.size() == count;
+            return windows.size() == count &&
+                   std::all_of(windows.cbegin(), windows.cend(),
+                               [](const DockedWindow& window) { return window.placed; });
         },
         5000);
     return windows;
