@@ -24,20 +24,45 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 9>"$workdir/displayfd"
-Xvfb -displayfd 9 -screen 0 "${size}x24" -nolisten tcp -auth /dev/null >"$workdir/xvfb.log" 2>&1 &
-pids+=($!)
-exec 9>&-
-for _ in $(seq 100); do
-    if [ -s "$workdir/displayfd" ]; then break; fi
-    sleep 0.05
+# Servers started side by side by parallel tests can race for a display number:
+# a server is taken only once a client has really reached it.
+start_server() {
+    : >"$workdir/displayfd"
+    exec 9>"$workdir/displayfd"
+    Xvfb -displayfd 9 -screen 0 "${size}x24" -nolisten tcp -auth /dev/null \
+        >"$workdir/xvfb.log" 2>&1 &
+    server=$!
+    exec 9>&-
+    for _ in $(seq 100); do
+        if [ -s "$workdir/displayfd" ]; then break; fi
+        kill -0 "$server" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    [ -s "$workdir/displayfd" ] || return 1
+    DISPLAY=":$(head -n1 "$workdir/displayfd" | tr -d '[:space:]')"
+    for _ in $(seq 20); do
+        if xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+started=0
+for _ in 1 2 3; do
+    if start_server; then
+        started=1
+        break
+    fi
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
 done
-if [ ! -s "$workdir/displayfd" ]; then
+if [ "$started" != 1 ]; then
     echo "Xvfb did not start:" >&2
     cat "$workdir/xvfb.log" >&2
     exit 1
 fi
-export DISPLAY=":$(head -n1 "$workdir/displayfd" | tr -d '[:space:]')"
+pids+=("$server")
+export DISPLAY
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
