@@ -260,6 +260,7 @@ void frm_main::Form_Load() {
             Memo::vIndexMemo = qint16(-1);
         }
 
+        positionsRead = true;
         Update_Themes(Memo::vIndexTheme);
         Update_Memos(Memo::vIndexMemo);
 

@@ -51,6 +51,10 @@ public:
     // The greeting of a first launch.
     static QString welcomeText();
 
+    // The load handler got as far as taking the remembered positions from the
+    // settings (whether or not it went on to present the window).
+    bool PositionsRead() const { return positionsRead; }
+
 private:
     void Form_Load();
     void Form_Unload();
@@ -67,4 +71,6 @@ private:
     forms::Frame* makeFrame(const char* name, const QString& caption, double left, double top,
                             double width, double height);
     forms::ListBox* makeList(QWidget* container, const char* name);
+
+    bool positionsRead = false;
 };

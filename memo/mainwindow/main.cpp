@@ -27,8 +27,15 @@ int main(int argc, char** argv) {
     window.load();
     // The load handler reported why it stopped before showing the window:
     // nothing is left for the user to reach.
-    if (!window.Visible())
+    if (!window.Visible()) {
+        // Once the remembered positions were taken, end as a close from outside
+        // would, so that a position the store no longer has (left by a run that
+        // never unloaded) is not tried again at every start. Before that, the
+        // settings stay as they were.
+        if (window.PositionsRead())
+            window.unload();
         return 1;
+    }
     // From here on an ending signal closes the window, and its unload handler
     // saves what must be kept; before, there is nothing to save yet.
     SignalCloser closer(&window);

@@ -47,6 +47,21 @@ wait_window() {
     return 1
 }
 
+# Waits up to ten seconds for the main window (by its size) and prints its id.
+wait_main() {
+    local id
+    for _ in $(seq 100); do
+        for id in $(xdotool search --onlyvisible --class memo 2>/dev/null || true); do
+            if xwininfo -id "$id" | grep -q 'Width: 593' && xwininfo -id "$id" | grep -q 'Height: 504'; then
+                echo "$id"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
 # Waits up to $1 tenths of a second for process $2 to end; its status in $status.
 wait_end() {
     local tries="$1" process="$2"
@@ -81,17 +96,7 @@ greeting="$(wait_window 100 '^Bienvenue dans le Tarvelle !$')" || fail "pas de m
 import -window root "$artifacts/startup-greeting.png"
 xdotool windowfocus --sync "$greeting" key Return
 
-main=""
-for _ in $(seq 100); do
-    for id in $(xdotool search --onlyvisible --class memo 2>/dev/null || true); do
-        if xwininfo -id "$id" | grep -q 'Width: 593' && xwininfo -id "$id" | grep -q 'Height: 504'; then
-            main="$id"
-        fi
-    done
-    [ -n "$main" ] && break
-    sleep 0.1
-done
-[ -n "$main" ] || fail "la fenêtre principale n'est pas apparue"
+main="$(wait_main)" || fail "la fenêtre principale n'est pas apparue"
 xwininfo -id "$main" | grep -q 'Absolute upper-left X:  343' || fail "fenêtre mal placée : $(xwininfo -id "$main")"
 xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "la fenêtre est dans la barre des tâches"
 sleep 0.5 # let it paint
@@ -113,7 +118,30 @@ for line in 'IndexCurrentTheme=-1' 'IndexCurrentMemo=-1' 'FirstLaunch=0'; do
 done
 [ "$(stat -c %a "$settings")" = 600 ] || fail "droits du fichier de réglages : $(stat -c %a "$settings")"
 
-# 4. No store: the error box, then the program ends without writing anything.
+# 4. A remembered theme that the store no longer has (a run that never unloaded):
+# the error box, the program ends, and the next start begins afresh.
+printf '[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=3\nIndexCurrentMemo=0\n' >"$settings"
+sqlite3 "$tmp/bin/Memo.mdb" "INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (1, 'Courses', 1);"
+"$tmp/bin/memo" >"$tmp/stale.log" 2>&1 &
+pid=$!
+box="$(wait_window 100 '^memo$')" || fail "pas de message d'erreur pour une position périmée"
+xdotool windowfocus --sync "$box" key Return
+wait_end 100 "$pid" || fail "le programme ne s'est pas arrêté après l'erreur"
+pid=""
+[ "$status" -ne 0 ] || fail "position périmée : le programme a réussi"
+grep -qx 'IndexCurrentTheme=-1' "$settings" || fail "position périmée gardée : $(cat "$settings")"
+"$tmp/bin/memo" >"$tmp/restart.log" 2>&1 &
+pid=$!
+# With themes and no theme selected, the memo-list refresh reports that it has
+# no theme to read, then the window comes up.
+box="$(wait_window 100 '^memo$')" || fail "pas de message de la liste des mémos"
+xdotool windowfocus --sync "$box" key Return
+wait_main >/dev/null || fail "pas de fenêtre au démarrage suivant"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "le programme ne s'est pas arrêté après SIGTERM"
+pid=""
+
+# 5. No store: the error box, then the program ends without writing anything.
 rm -rf "$tmp/config"/*
 rm "$tmp/bin/Memo.mdb"
 "$tmp/bin/memo" >"$tmp/nostore.log" 2>&1 &
