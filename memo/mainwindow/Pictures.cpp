@@ -36,9 +36,15 @@ void drawNote(QPainter& p, const QRectF& r) {
     }
 }
 
-QPixmap canvas() {
-    QPixmap pixmap(buttonSize, buttonSize);
+// A transparent square with smooth edges, painted by the caller.
+template <typename Paint> QPixmap painted(int size, Paint paint) {
+    QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        paint(p);
+    }
     return pixmap;
 }
 
@@ -50,14 +56,10 @@ QPen outline(const QColor& color, qreal width = 3.0) {
 
 QIcon Pictures::windowIcon() {
     QIcon icon;
-    for (int size : {16, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawNote(p, QRectF(size * 0.12, size * 0.06, size * 0.76, size * 0.88));
-        icon.addPixmap(pixmap);
-    }
+    for (int size : {16, 32, 48})
+        icon.addPixmap(painted(size, [size](QPainter& p) {
+            drawNote(p, QRectF(size * 0.12, size * 0.06, size * 0.76, size * 0.88));
+        }));
     return icon;
 }
 
@@ -90,83 +92,73 @@ QPixmap Pictures::banner(QSize size) {
 }
 
 QPixmap Pictures::add() {
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawNote(p, QRectF(3, 2, 20, 26));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(40, 150, 60));
-    p.drawEllipse(QRectF(16, 16, 15, 15));
-    p.setPen(outline(Qt::white, 2.5));
-    p.drawLine(QPointF(23.5, 19.5), QPointF(23.5, 27.5));
-    p.drawLine(QPointF(19.5, 23.5), QPointF(27.5, 23.5));
-    return pixmap;
+    return painted(buttonSize, [](QPainter& p) {
+        drawNote(p, QRectF(3, 2, 20, 26));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 150, 60));
+        p.drawEllipse(QRectF(16, 16, 15, 15));
+        p.setPen(outline(Qt::white, 2.5));
+        p.drawLine(QPointF(23.5, 19.5), QPointF(23.5, 27.5));
+        p.drawLine(QPointF(19.5, 23.5), QPointF(27.5, 23.5));
+    });
 }
 
 QPixmap Pictures::rename() {
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawNote(p, QRectF(3, 2, 20, 26));
-    // A pencil across the corner.
-    p.translate(22, 17);
-    p.rotate(45);
-    p.setPen(QPen(QColor(60, 60, 60), 1));
-    p.setBrush(QColor(240, 170, 40));
-    p.drawRect(QRectF(-3, -11, 6, 16));
-    p.setBrush(QColor(230, 120, 140));
-    p.drawRect(QRectF(-3, -14, 6, 3));
-    QPainterPath tip;
-    tip.moveTo(-3, 5);
-    tip.lineTo(3, 5);
-    tip.lineTo(0, 11);
-    tip.closeSubpath();
-    p.setBrush(QColor(250, 225, 180));
-    p.drawPath(tip);
-    return pixmap;
+    return painted(buttonSize, [](QPainter& p) {
+        drawNote(p, QRectF(3, 2, 20, 26));
+        // A pencil across the corner.
+        p.translate(22, 17);
+        p.rotate(45);
+        p.setPen(QPen(QColor(60, 60, 60), 1));
+        p.setBrush(QColor(240, 170, 40));
+        p.drawRect(QRectF(-3, -11, 6, 16));
+        p.setBrush(QColor(230, 120, 140));
+        p.drawRect(QRectF(-3, -14, 6, 3));
+        QPainterPath tip;
+        tip.moveTo(-3, 5);
+        tip.lineTo(3, 5);
+        tip.lineTo(0, 11);
+        tip.closeSubpath();
+        p.setBrush(QColor(250, 225, 180));
+        p.drawPath(tip);
+    });
 }
 
 QPixmap Pictures::remove() {
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawNote(p, QRectF(3, 2, 20, 26));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(200, 40, 40));
-    p.drawEllipse(QRectF(16, 16, 15, 15));
-    p.setPen(outline(Qt::white, 2.5));
-    p.drawLine(QPointF(20.5, 20.5), QPointF(26.5, 26.5));
-    p.drawLine(QPointF(26.5, 20.5), QPointF(20.5, 26.5));
-    return pixmap;
+    return painted(buttonSize, [](QPainter& p) {
+        drawNote(p, QRectF(3, 2, 20, 26));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 40, 40));
+        p.drawEllipse(QRectF(16, 16, 15, 15));
+        p.setPen(outline(Qt::white, 2.5));
+        p.drawLine(QPointF(20.5, 20.5), QPointF(26.5, 26.5));
+        p.drawLine(QPointF(26.5, 20.5), QPointF(20.5, 26.5));
+    });
 }
 
 QPixmap Pictures::move() {
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawNote(p, QRectF(2, 2, 18, 23));
-    p.setPen(outline(QColor(40, 90, 170), 3.5));
-    p.drawLine(QPointF(12, 24), QPointF(27, 24));
-    p.drawLine(QPointF(22, 18.5), QPointF(27.5, 24));
-    p.drawLine(QPointF(22, 29.5), QPointF(27.5, 24));
-    return pixmap;
+    return painted(buttonSize, [](QPainter& p) {
+        drawNote(p, QRectF(2, 2, 18, 23));
+        p.setPen(outline(QColor(40, 90, 170), 3.5));
+        p.drawLine(QPointF(12, 24), QPointF(27, 24));
+        p.drawLine(QPointF(22, 18.5), QPointF(27.5, 24));
+        p.drawLine(QPointF(22, 29.5), QPointF(27.5, 24));
+    });
 }
 
 QPixmap Pictures::hide() {
-    QPixmap pixmap = canvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    // A window going down into the bar.
-    p.setPen(QPen(QColor(60, 60, 80), 1.5));
-    p.setBrush(QColor(250, 250, 250));
-    p.drawRect(QRectF(4, 3, 24, 17));
-    p.setBrush(QColor(40, 84, 150));
-    p.drawRect(QRectF(4, 3, 24, 4));
-    p.setBrush(QColor(90, 90, 110));
-    p.drawRect(QRectF(2, 27, 28, 3));
-    p.setPen(outline(QColor(40, 150, 60), 3));
-    p.drawLine(QPointF(16, 10), QPointF(16, 23));
-    p.drawLine(QPointF(11.5, 18.5), QPointF(16, 23));
-    p.drawLine(QPointF(20.5, 18.5), QPointF(16, 23));
-    return pixmap;
+    return painted(buttonSize, [](QPainter& p) {
+        // A window going down into the bar.
+        p.setPen(QPen(QColor(60, 60, 80), 1.5));
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(4, 3, 24, 17));
+        p.setBrush(QColor(40, 84, 150));
+        p.drawRect(QRectF(4, 3, 24, 4));
+        p.setBrush(QColor(90, 90, 110));
+        p.drawRect(QRectF(2, 27, 28, 3));
+        p.setPen(outline(QColor(40, 150, 60), 3));
+        p.drawLine(QPointF(16, 10), QPointF(16, 23));
+        p.drawLine(QPointF(11.5, 18.5), QPointF(16, 23));
+        p.drawLine(QPointF(20.5, 18.5), QPointF(16, 23));
+    });
 }

@@ -161,6 +161,7 @@ TEST(ConnectionPoint, ByReferenceArgumentsAndSinksThatLeaveWhileCalled) {
     static_cast<Sink*>(first.get())->leave = [&] { point->Unadvise(secondCookie); };
     vb::VariantArray none;
     point->fire(1, none);
+    EXPECT_EQ(static_cast<Sink*>(first.get())->seen, (QList<qint32>{10, 1}));
     EXPECT_EQ(static_cast<Sink*>(second.get())->seen, QList<qint32>{11});
 }
 

@@ -3,6 +3,7 @@
 // picture and a tooltip, shows it, and prints every event it gets, one per
 // line. Ends, letting the control go, when its standard input closes.
 
+#include "ZorbinIds.h"
 #include "com/IConnectionPointContainer.h"
 #include "com/Object.h"
 #include "com/ServerLibraries.h"
@@ -16,13 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr com::IID eventsInterface{
-    0x161B7B72, 0xEE3C, 0x4768, {0xA6, 0x66, 0x21, 0x74, 0x0B, 0x3C, 0xFD, 0xF0}};
-constexpr com::DISPID Show = 0x60030004;
-constexpr com::DISPID ToolTipText = 0x68030002;
-constexpr com::DISPID EstAffiche = 0x68030001;
-constexpr com::DISPID Picture = 0x68030000;
 
 void say(const QString& line) {
     std::fputs(line.toUtf8().constData(), stdout);
@@ -44,7 +38,7 @@ public:
 
 protected:
     void* findInterface(const com::IID& iid) override {
-        if (iid == eventsInterface)
+        if (iid == zorbinIds::events)
             return static_cast<com::IDispatch*>(this);
         return com::interfaceIf<com::IDispatch>(this, iid);
     }
@@ -83,7 +77,7 @@ int main(int argc, char** argv) {
         com::IConnectionPoint* point = nullptr;
         uint32_t cookie = 0;
         const auto sink = com::Object<Sink>::create<com::IDispatch>();
-        if (container->FindConnectionPoint(eventsInterface, &point) != com::S_OK ||
+        if (container->FindConnectionPoint(zorbinIds::events, &point) != com::S_OK ||
             point->Advise(sink.get(), &cookie) != com::S_OK) {
             say(QStringLiteral("connexion aux événements impossible"));
             return 1;
@@ -91,13 +85,13 @@ int main(int argc, char** argv) {
         point->Release();
 
         vb::VariantArray args{com::StdPicture::toVariant(com::StdPicture::fromIcon(trayIcon()))};
-        dispatch->Invoke(Picture, com::InvokeKind::PropertySet, args, nullptr);
+        dispatch->Invoke(zorbinIds::Picture, com::InvokeKind::PropertySet, args, nullptr);
         args = {QStringLiteral("Tarvelle\nClic : Afficher / Masquer")};
-        dispatch->Invoke(ToolTipText, com::InvokeKind::PropertyLet, args, nullptr);
+        dispatch->Invoke(zorbinIds::ToolTipText, com::InvokeKind::PropertyLet, args, nullptr);
         args = {};
-        dispatch->Invoke(Show, com::InvokeKind::Method, args, nullptr);
+        dispatch->Invoke(zorbinIds::Show, com::InvokeKind::Method, args, nullptr);
         vb::Variant shown;
-        dispatch->Invoke(EstAffiche, com::InvokeKind::PropertyGet, args, &shown);
+        dispatch->Invoke(zorbinIds::EstAffiche, com::InvokeKind::PropertyGet, args, &shown);
         say(QStringLiteral("EstAffiche %1").arg(shown.asBoolean() ? "Vrai" : "Faux"));
     } catch (const vb::Error& e) {
         say(e.source() + QStringLiteral(" : ") + e.description());

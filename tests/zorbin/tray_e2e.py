@@ -59,6 +59,19 @@ def wait_for(predicate, seconds):
     return predicate()
 
 
+def click_and_listen(lines, window, button, pointer):
+    """Points at the docked icon, clicks it well apart from any earlier click,
+    and returns the host's lines that followed."""
+    time.sleep(0.6)
+    for x, y in pointer:
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y)], check=True)
+    before = len(lines)
+    subprocess.run(["xdotool", "click", str(button)], check=True)
+    wait_for(lambda: len(lines) >= before + 3, 5)
+    time.sleep(0.3)
+    return lines[before:]
+
+
 with tempfile.TemporaryDirectory() as work:
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"),
                XDG_CONFIG_HOME=os.path.join(work, "config"))
@@ -75,23 +88,13 @@ with tempfile.TemporaryDirectory() as work:
         check(len(windows) == 1, "une icône attendue sous trayer, trouvé %s" % windows)
         if windows:
             wid, x, y, w, h = windows[0]
-            time.sleep(0.6)
-            subprocess.run(["xdotool", "mousemove", "--window", wid, "4", "4"], check=True)
-            subprocess.run(["xdotool", "mousemove", "--window", wid, "8", "8"], check=True)
-            before = len(lines)
-            subprocess.run(["xdotool", "click", "1"], check=True)
-            wait_for(lambda: len(lines) >= before + 3, 5)
-            time.sleep(0.3)
-            check(lines[before:] == ["MouseDown 0", "MouseUp 0", "Click"],
-                  "événements d'un clic gauche : %s" % lines[before:])
-            time.sleep(0.6)
-            subprocess.run(["xdotool", "mousemove", "--window", wid, "6", "6"], check=True)
-            before = len(lines)
-            subprocess.run(["xdotool", "click", "3"], check=True)
-            wait_for(lambda: len(lines) >= before + 3, 5)
-            time.sleep(0.3)
-            check(lines[before:] == ["MouseDown 2", "MouseUp 2", "Click"],
-                  "événements d'un clic droit : %s" % lines[before:])
+            # Two moves inside the icon, so that it sees the pointer move.
+            heard = click_and_listen(lines, wid, 1, [(4, 4), (8, 8)])
+            check(heard == ["MouseDown 0", "MouseUp 0", "Click"],
+                  "événements d'un clic gauche : %s" % heard)
+            heard = click_and_listen(lines, wid, 3, [(6, 6)])
+            check(heard == ["MouseDown 2", "MouseUp 2", "Click"],
+                  "événements d'un clic droit : %s" % heard)
             subprocess.run(["xdotool", "mousemove", "600", "600"], check=True)
 
             os.makedirs(artifacts, exist_ok=True)

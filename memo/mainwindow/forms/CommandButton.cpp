@@ -25,9 +25,7 @@ void CommandButton::setPicture(const QPixmap& picture) {
 }
 
 void CommandButton::setBackColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::Button, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::Button, color);
 }
 
 void CommandButton::keyPressEvent(QKeyEvent* event) {

@@ -225,16 +225,12 @@ void Form::setShowInTaskbar(bool value) {
 }
 
 void Form::setBackColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::Window, color);
     setAutoFillBackground(true);
 }
 
 void Form::setForeColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::WindowText, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::WindowText, color);
 }
 
 bool Form::frameless() const {

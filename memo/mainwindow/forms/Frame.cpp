@@ -9,16 +9,12 @@ namespace forms {
 Frame::Frame(QWidget* parent) : QGroupBox(parent) {}
 
 void Frame::setBackColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::Window, color);
     setAutoFillBackground(true);
 }
 
 void Frame::setForeColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::WindowText, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::WindowText, color);
 }
 
 void Frame::paintEvent(QPaintEvent*) {

@@ -21,16 +21,12 @@ void Label::setAlignment(int value) {
 }
 
 void Label::setBackColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::Window, color);
     setAutoFillBackground(true);
 }
 
 void Label::setForeColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::WindowText, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::WindowText, color);
 }
 
 } // namespace forms

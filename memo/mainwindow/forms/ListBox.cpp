@@ -53,15 +53,11 @@ void ListBox::Clear() {
 }
 
 void ListBox::setBackColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::Base, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::Base, color);
 }
 
 void ListBox::setForeColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::Text, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::Text, color);
 }
 
 qint32 ListBox::itemDataAt(int index) const {

@@ -15,9 +15,7 @@ void PictureBox::setBorderStyle(int value) {
 }
 
 void PictureBox::setBackColor(quint32 color) {
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, Twips::color(color));
-    setPalette(colors);
+    Twips::setColor(this, QPalette::Window, color);
     setAutoFillBackground(true);
 }
 

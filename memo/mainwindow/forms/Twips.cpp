@@ -34,4 +34,10 @@ QColor Twips::color(quint32 value) {
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
+void Twips::setColor(QWidget* widget, QPalette::ColorRole role, quint32 value) {
+    QPalette colors = widget->palette();
+    colors.setColor(role, color(value));
+    widget->setPalette(colors);
+}
+
 } // namespace forms

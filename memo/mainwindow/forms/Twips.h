@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 
 class QWidget;
 
@@ -20,6 +21,8 @@ public:
     static void place(QWidget* widget, double left, double top, double width, double height);
 
     static QColor color(quint32 value);
+    // Gives one role of a widget's palette a colour written as above.
+    static void setColor(QWidget* widget, QPalette::ColorRole role, quint32 value);
 };
 
 } // namespace forms

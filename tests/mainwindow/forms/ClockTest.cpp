@@ -23,6 +23,8 @@ TEST(Clock, ATestCanSetTheTime) {
     EXPECT_FLOAT_EQ(Timer(), 86399.75f);
     seconds = 0.125;
     EXPECT_FLOAT_EQ(Timer(), 0.125f);
+    // A time no real clock gives, so that a clock left in place shows.
+    seconds = 90000;
     Clock::resetSource();
     EXPECT_LT(Timer(), 86400.0f);
 }

@@ -1,63 +1,27 @@
 // Drives libshell32.so on a desktop whose notification area is a
 // StatusNotifierItem host on the session bus, with no XEmbed tray; run under
 // dbus-run-session and with-display.sh, with the fake watcher beside it.
-#include "NotifyIconData.h"
-#include "runtime/AnsiCodePage.h"
+#include "ShellTestSupport.h"
 
-#include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
-#include <QWidget>
-#include <cstring>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
-using NotifyIconFunction = int32_t (*)(uint32_t, void*);
-
-NotifyIconFunction shellNotifyIcon() {
-    static NotifyIconFunction function = [] {
-        void* library = dlopen("libshell32.so", RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(library, nullptr) << dlerror();
-        return library ? reinterpret_cast<NotifyIconFunction>(dlsym(library, "Shell_NotifyIconA"))
-                       : nullptr;
-    }();
-    return function;
-}
-
-class Recorder : public QWidget {
-public:
-    std::vector<int> moves;
-
-protected:
-    void mouseMoveEvent(QMouseEvent* event) override {
-        moves.push_back(qRound(event->position().x()));
-    }
-};
-
-QString run(const QStringList& command) {
-    QProcess process;
-    process.start(command.first(), command.mid(1));
-    const bool finished =
-        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000);
-    EXPECT_TRUE(finished) << command.join(' ').toStdString();
-    EXPECT_EQ(process.exitCode(), 0)
-        << command.join(' ').toStdString() << ": " << process.readAllStandardError().data();
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 QString callItem(const QString& item, const QString& method, const QStringList& arguments) {
-    return run(QStringList{u"gdbus"_qs, u"call"_qs, u"--session"_qs, u"--dest"_qs, item,
-                           u"--object-path"_qs, u"/StatusNotifierItem"_qs, u"--method"_qs, method} +
-               arguments);
+    return run(u"gdbus"_qs,
+               QStringList{u"call"_qs, u"--session"_qs, u"--dest"_qs, item, u"--object-path"_qs,
+                           u"/StatusNotifierItem"_qs, u"--method"_qs, method} +
+                   arguments);
 }
 
 bool nameHasOwner(const QString& name) {
-    return run({u"gdbus"_qs, u"call"_qs, u"--session"_qs, u"--dest"_qs, u"org.freedesktop.DBus"_qs,
-                u"--object-path"_qs, u"/org/freedesktop/DBus"_qs, u"--method"_qs,
-                u"org.freedesktop.DBus.NameHasOwner"_qs, name}) == u"(true,)"_qs;
+    return run(u"gdbus"_qs, {u"call"_qs, u"--session"_qs, u"--dest"_qs, u"org.freedesktop.DBus"_qs,
+                             u"--object-path"_qs, u"/org/freedesktop/DBus"_qs, u"--method"_qs,
+                             u"org.freedesktop.DBus.NameHasOwner"_qs, name})
+               .trimmed() == u"(true,)"_qs;
 }
 
 } // namespace
@@ -70,17 +34,9 @@ TEST(ShellStatusNotifierTest, IconRegistersWithTheWatcherAndTellsClicks) {
     ASSERT_EQ(watcher.readLine().trimmed(), "ready");
 
     Recorder target;
-    NOTIFYICONDATAA data{};
-    data.cbSize = sizeof data;
-    data.hWnd = static_cast<uint32_t>(target.winId());
-    data.uID = 101;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = 512;
-    std::memset(data.szTip, ' ', sizeof data.szTip);
-    const QByteArray tip = vb::toAnsi(u"Tarvelle\nmémos"_qs);
-    std::memcpy(data.szTip, tip.constData(), tip.size() + 1);
-    ASSERT_NE(shellNotifyIcon()(NIM_ADD, &data), 0);
-    EXPECT_EQ(shellNotifyIcon()(NIM_ADD, &data), 0);
+    Record record(target, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP, u"Tarvelle\nmémos"_qs);
+    ASSERT_NE(record.call(NIM_ADD), 0);
+    EXPECT_EQ(record.call(NIM_ADD), 0);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.canReadLine(); }, 10000));
     const QString line = QString::fromUtf8(watcher.readLine().trimmed());
@@ -109,7 +65,7 @@ TEST(ShellStatusNotifierTest, IconRegistersWithTheWatcherAndTellsClicks) {
         EXPECT_EQ(target.moves, c.moves) << c.method;
     }
 
-    ASSERT_NE(shellNotifyIcon()(NIM_DELETE, &data), 0);
+    ASSERT_NE(record.call(NIM_DELETE), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(item); }, 5000));
     watcher.kill();
     watcher.waitForFinished();

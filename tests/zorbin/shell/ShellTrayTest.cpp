@@ -1,93 +1,22 @@
 // Drives libshell32.so as the control library does, loaded at run time, against
 // a real XEmbed tray; run under with-display.sh --tray.
-#include "NotifyIconData.h"
+#include "ShellTestSupport.h"
 #include "com/PictureHandles.h"
-#include "runtime/AnsiCodePage.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPixmap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolTip>
-#include <QWidget>
-#include <cstring>
-#include <dlfcn.h>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
 namespace {
-
-using NotifyIconFunction = int32_t (*)(uint32_t, void*);
-
-NotifyIconFunction shellNotifyIcon() {
-    static NotifyIconFunction function = [] {
-        void* library = dlopen("libshell32.so", RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(library, nullptr) << dlerror();
-        return library ? reinterpret_cast<NotifyIconFunction>(dlsym(library, "Shell_NotifyIconA"))
-                       : nullptr;
-    }();
-    return function;
-}
-
-// The window that the icon reports to: hidden, as the control's picture box is.
-class Recorder : public QWidget {
-public:
-    std::vector<int> moves;
-
-protected:
-    void mouseMoveEvent(QMouseEvent* event) override {
-        moves.push_back(qRound(event->position().x()));
-    }
-};
-
-struct Record {
-    NOTIFYICONDATAA data{};
-
-    Record(QWidget& window, uint32_t id, uint32_t flags, const QString& tip = {},
-           uint32_t icon = 0) {
-        data.cbSize = sizeof data;
-        data.hWnd = static_cast<uint32_t>(window.winId());
-        data.uID = id;
-        data.uFlags = flags;
-        data.uCallbackMessage = 512;
-        data.hIcon = icon;
-        setTip(tip);
-    }
-    void setTip(const QString& tip) {
-        const QByteArray bytes = vb::toAnsi(tip);
-        std::memset(data.szTip, ' ', sizeof data.szTip);
-        std::memcpy(data.szTip, bytes.constData(), bytes.size());
-        data.szTip[bytes.size()] = '\0';
-    }
-    int32_t call(uint32_t message) { return shellNotifyIcon()(message, &data); }
-};
-
-// Output of a command that succeeded, or nothing.
-std::optional<QString> tryRun(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
-        process.kill();
-        process.waitForFinished();
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-QString run(const QString& program, const QStringList& arguments) {
-    const std::optional<QString> output = tryRun(program, arguments);
-    EXPECT_TRUE(output) << program.toStdString() << " " << arguments.join(' ').toStdString();
-    return output.value_or(QString());
-}
 
 struct DockedWindow {
     QString id;

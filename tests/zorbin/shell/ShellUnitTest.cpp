@@ -2,44 +2,22 @@
 #include "NotifyArea.h"
 #include "NotifyIconData.h"
 #include "NotifyIconRecord.h"
+#include "ShellTestSupport.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QSystemTrayIcon>
-#include <QWidget>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
+// The tip field holds the given bytes as they stand, with no NUL added.
 NOTIFYICONDATAA record(uint32_t window, const QByteArray& tip = {}) {
-    NOTIFYICONDATAA data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window;
-    data.uID = 101;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = 512;
-    std::memset(data.szTip, ' ', sizeof data.szTip);
+    NOTIFYICONDATAA data = notifyIconRecord(window, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP);
     std::memcpy(data.szTip, tip.constData(), std::min<size_t>(tip.size(), sizeof data.szTip));
     return data;
-}
-
-// Keeps the X of every mouse move that reaches it.
-class Recorder : public QWidget {
-public:
-    std::vector<int> moves;
-
-protected:
-    void mouseMoveEvent(QMouseEvent* event) override {
-        moves.push_back(qRound(event->position().x()));
-        EXPECT_EQ(qRound(event->position().y()), 0);
-    }
-};
-
-uint32_t handleOf(QWidget& widget) {
-    return static_cast<uint32_t>(widget.winId());
 }
 
 } // namespace

@@ -1,0 +1,89 @@
+#include "ShellTestSupport.h"
+
+#include "runtime/AnsiCodePage.h"
+
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTest>
+#include <cstring>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+void Recorder::mouseMoveEvent(QMouseEvent* event) {
+    moves.push_back(qRound(event->position().x()));
+    EXPECT_EQ(qRound(event->position().y()), 0);
+}
+
+uint32_t handleOf(QWidget& widget) {
+    return static_cast<uint32_t>(widget.winId());
+}
+
+NOTIFYICONDATAA notifyIconRecord(uint32_t window, uint32_t id, uint32_t flags) {
+    NOTIFYICONDATAA data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = id;
+    data.uFlags = flags;
+    data.uCallbackMessage = 512;
+    std::memset(data.szTip, ' ', sizeof data.szTip);
+    return data;
+}
+
+NotifyIconFunction shellNotifyIcon() {
+    static NotifyIconFunction function = [] {
+        void* library = dlopen("libshell32.so", RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(library, nullptr) << dlerror();
+        return library ? reinterpret_cast<NotifyIconFunction>(dlsym(library, "Shell_NotifyIconA"))
+                       : nullptr;
+    }();
+    return function;
+}
+
+Record::Record(QWidget& window, uint32_t id, uint32_t flags, const QString& tip, uint32_t icon)
+    : data(notifyIconRecord(handleOf(window), id, flags)) {
+    data.hIcon = icon;
+    setTip(tip);
+}
+
+void Record::setTip(const QString& tip) {
+    const QByteArray bytes = vb::toAnsi(tip);
+    std::memset(data.szTip, ' ', sizeof data.szTip);
+    std::memcpy(data.szTip, bytes.constData(), bytes.size());
+    data.szTip[bytes.size()] = '\0';
+}
+
+int32_t Record::call(uint32_t message) {
+    return shellNotifyIcon()(message, &data);
+}
+
+std::optional<QString> tryRun(const QString& program, const QStringList& arguments,
+                              QString* failure) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+        process.kill();
+        process.waitForFinished();
+        if (failure)
+            *failure = u"still running"_qs;
+        return std::nullopt;
+    }
+    if (process.error() == QProcess::FailedToStart) {
+        if (failure)
+            *failure = process.errorString();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (failure)
+            *failure = QString::fromLocal8Bit(process.readAllStandardError());
+        return std::nullopt;
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QString failure;
+    const std::optional<QString> output = tryRun(program, arguments, &failure);
+    EXPECT_TRUE(output) << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
+                        << failure.toStdString();
+    return output.value_or(QString());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the shell tests share: the window that icons report to, the records
+// they hand over, the call as its callers load it, and running the desktop's
+// command-line tools.
+#include "NotifyIconData.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QMouseEvent;
+
+// Keeps the X of every mouse move that reaches it; a told mouse message comes
+// as a move to (message, 0). Left hidden, as the control's picture box is.
+class Recorder : public QWidget {
+public:
+    std::vector<int> moves;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
+
+uint32_t handleOf(QWidget& widget);
+
+// A record for a window, telling its mouse activity as message 512, with a tip
+// field of spaces.
+NOTIFYICONDATAA notifyIconRecord(uint32_t window, uint32_t id, uint32_t flags);
+
+using NotifyIconFunction = int32_t (*)(uint32_t, void*);
+
+// Shell_NotifyIconA from libshell32.so, loaded at run time; null if it cannot be.
+NotifyIconFunction shellNotifyIcon();
+
+// A record handed to the loaded library.
+struct Record {
+    NOTIFYICONDATAA data{};
+
+    Record(QWidget& window, uint32_t id, uint32_t flags, const QString& tip = {},
+           uint32_t icon = 0);
+    void setTip(const QString& tip);
+    int32_t call(uint32_t message);
+};
+
+// Output of a command that succeeded, or nothing; `failure` is told why not.
+std::optional<QString> tryRun(const QString& program, const QStringList& arguments,
+                              QString* failure = nullptr);
+// Output of a command that must succeed: a failure fails the test.
+QString run(const QString& program, const QStringList& arguments);
