@@ -46,7 +46,8 @@ Record::Record(QWidget& window, uint32_t id, uint32_t flags, const QString& tip,
 }
 
 void Record::setTip(const QString& tip) {
-    const QByteArray bytes = vb::toAnsi(tip);
+    // Cut to 63 bytes, as the control does, so the NUL always lands in the field.
+    const QByteArray bytes = vb::toAnsi(tip).left(sizeof data.szTip - 1);
     std::memset(data.szTip, ' ', sizeof data.szTip);
     std::memcpy(data.szTip, bytes.constData(), bytes.size());
     data.szTip[bytes.size()] = '\0';
