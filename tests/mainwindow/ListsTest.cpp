@@ -60,7 +60,9 @@ struct EnablingCase {
     QStringList buttons;
 };
 
-void PrintTo(const EnablingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EnablingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Enabling : public Lists, public ::testing::WithParamInterface<EnablingCase> {};
 
