@@ -498,6 +498,8 @@ def show_from_tray(j):
           "la fenêtre n'est pas revenue")
     time.sleep(0.3)
     screenshot("montree-par-l-icone")
+    focused = int(run("xdotool", "getwindowfocus").strip() or 0)
+    check(focused == int(j.main), "la fenêtre montrée n'a pas le focus (fenêtre %s)" % focused)
     xdo("mousemove", 20, 1000)
 
 
