@@ -68,9 +68,12 @@ QString DialogControls::note() {
 void DialogControls::setTabOrder(std::initializer_list<QWidget*> controls) {
     QWidget* previous = nullptr;
     for (QWidget* control : controls) {
+        // The widget that takes the focus for a text box is its editor; given
+        // the box itself, this Qt leaves the order as it was.
+        QWidget* focused = control->focusProxy() ? control->focusProxy() : control;
         if (previous)
-            QWidget::setTabOrder(previous, control);
-        previous = control;
+            QWidget::setTabOrder(previous, focused);
+        previous = focused;
     }
     if (controls.size() > 0)
         (*controls.begin())->setFocus();
