@@ -80,7 +80,7 @@ void CommandHandlers::cmd_move_memo_Click(frm_main& window) {
     {
         frm_move_memo dialog;
         dialog.Show(Form::vbModal);
-        memoLeftTheList = dialog.MemoLeftItsTheme();
+        memoLeftTheList = dialog.memoLeftItsTheme();
     }
     // The position the memo had: the list is not reloaded yet.
     qint16 position = qint16(window.lst_memos->ListIndex());

@@ -66,7 +66,7 @@ void frm_move_memo::cmd_ok_Click() {
     parametres.clear();
 
     const int shownTheme = main.lst_themes->ListIndex();
-    memoLeftItsTheme = shownTheme < 0 || main.lst_themes->ItemData(shownTheme) != idTheme;
+    leftItsTheme = shownTheme < 0 || main.lst_themes->ItemData(shownTheme) != idTheme;
     unload();
 }
 

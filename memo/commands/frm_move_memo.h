@@ -14,7 +14,7 @@ public:
 
     // The memo was moved to a theme other than the one whose list shows it, so
     // that list has lost it.
-    bool MemoLeftItsTheme() const { return memoLeftItsTheme; }
+    bool memoLeftItsTheme() const { return leftItsTheme; }
 
     forms::Label* lbl_info;
     forms::ListBox* lst_themes;
@@ -26,5 +26,5 @@ private:
     void cmd_ok_Click();
     void cmd_cancel_Click();
 
-    bool memoLeftItsTheme = false;
+    bool leftItsTheme = false;
 };
