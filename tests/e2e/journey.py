@@ -453,7 +453,11 @@ def add_memo(j):
     wait_gone(warning)
     check(geometry(window)[4] == "IsViewable", "le dialogue s'est fermé après l'avertissement")
     check(len(j.memos()) == 1, "mémo enregistré sans titre : %s" % j.memos())
-    xdo("windowfocus", "--sync", window)
+    # Without a window manager nothing gives the dialog the keyboard back:
+    # click into the title box as the user would.
+    xdo("mousemove", "--window", window, (150 + 4095 // 2) // TWIPS, (480 + 285 // 2) // TWIPS,
+        "click", 1)
+    time.sleep(0.2)
     xdo("type", "--delay", 40, "Pharmacie")
     xdo("key", "Tab")
     xdo("type", "--delay", 40, "sirop")
@@ -733,6 +737,11 @@ def main():
                     print("ÉTAPE %d « %s » : ÉCHEC : %s%s" % (
                         number, name, "" if isinstance(problem, StepFailed)
                         else type(problem).__name__ + " : ", problem), flush=True)
+                    try:
+                        print("   capture de l'échec :", screenshot("echec-etape-%d" % number),
+                              flush=True)
+                    except Exception:  # no display left to look at
+                        pass
                     if journey.process and journey.process.poll() is not None and \
                             name != "serveur X tué avec une saisie en cours":
                         print("   le programme s'est arrêté (statut %s) ; sortie : %s"
