@@ -77,6 +77,167 @@ TEST(Registry, RefusesWhatItCouldNotReadBackAndKeepsKeysThatStillHoldSomething) 
     EXPECT_TRUE(r.keys().isEmpty());
 }
 
+namespace {
+
+// A registry file as a person or another program may leave it: a comment, a
+// header with spaces around it, lines this reader does not understand, bytes
+// that are not UTF-8 (Latin-1 é) in a name and in a value, a key met twice.
+const QByteArray handWritten = "; tenu à la main\n"
+                               "  [CLSID\\{AAAAAAAA-0000-0000-0000-000000000001}]  \n"
+                               "@=Autre\n"
+                               "ligne que personne ne comprend\n"
+                               "Nom\xE9=valeur\n"
+                               "Chemin=/opt/caf\xE9/libautre.so\n"
+                               "=sans nom\n"
+                               "\n"
+                               "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000001}\\InprocServer32]\n"
+                               "@=/opt/autre/libautre.so\n"
+                               "ThreadingModel=Both\n"
+                               "\n"
+                               "; avant la section suivante\n"
+                               "[Autre.Autre\\CLSID]\n"
+                               "@={AAAAAAAA-0000-0000-0000-000000000001}\n"
+                               "[clsid\\{aaaaaaaa-0000-0000-0000-000000000001}]\n"
+                               "AppID=deuxieme\n";
+
+const QString other = QStringLiteral("CLSID\\{AAAAAAAA-0000-0000-0000-000000000001}");
+const QString ours = QStringLiteral("CLSID\\{BBBBBBBB-0000-0000-0000-000000000002}");
+
+QByteArray replaced(QByteArray text, const QByteArray& from, const QByteArray& to) {
+    EXPECT_TRUE(text.contains(from)) << from.toStdString();
+    return text.replace(from, to);
+}
+
+} // namespace
+
+TEST(Registry, ReadsAHandWrittenFileAsItsAuthorMeantIt) {
+    const com::Registry r = com::Registry::fromText(handWritten);
+    EXPECT_EQ(r.value(other), QStringLiteral("Autre")) << "header with spaces around it";
+    EXPECT_EQ(r.value(other, QStringLiteral("AppID")), QStringLiteral("deuxieme"))
+        << "the key met twice is one key";
+    EXPECT_EQ(r.value(other + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel")),
+              QStringLiteral("Both"));
+    EXPECT_EQ(r.subKeys(other), QStringList{"InprocServer32"});
+    EXPECT_EQ(r.keys().size(), 3);
+    const QStringList names = r.valueNames(other);
+    EXPECT_EQ(names.size(), 4) << names.join(',').toStdString();
+    EXPECT_TRUE(r.value(other, QStringLiteral("Chemin"))
+                    .value_or(QString())
+                    .startsWith(QStringLiteral("/opt/caf")));
+    EXPECT_EQ(r.text(), handWritten) << "read and written back untouched";
+}
+
+TEST(Registry, ChangesTouchOnlyTheLinesOfTheirValues) {
+    struct Case {
+        const char* name;
+        std::function<void(com::Registry&)> change;
+        QByteArray expected;
+    };
+    const QByteArray withOurs =
+        handWritten + "\n[" + ours.toUtf8() + "]\n@=Zorbin\n\n[" + ours.toUtf8() +
+        "\\InprocServer32]\n@=/usr/lib/libzorbin.so\nThreadingModel=Apartment\n";
+    const Case cases[] = {
+        {"another class's values and lines stay where they were",
+         [](com::Registry& r) {
+             r.setValue(ours, {}, QStringLiteral("Zorbin"));
+             r.setValue(ours + QStringLiteral("\\InprocServer32"), {},
+                        QStringLiteral("/usr/lib/libzorbin.so"));
+             r.setValue(ours + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel"),
+                        QStringLiteral("Apartment"));
+         },
+         withOurs},
+        {"a changed value changes in its own line",
+         [](com::Registry& r) {
+             r.setValue(other + QStringLiteral("\\InprocServer32"),
+                        QStringLiteral("ThreadingModel"), QStringLiteral("Apartment"));
+         },
+         replaced(handWritten, "ThreadingModel=Both\n", "ThreadingModel=Apartment\n")},
+        {"a value new to a key met twice goes after the last value of its last section",
+         [](com::Registry& r) { r.setValue(other, QStringLiteral("Version"), "3.0"); },
+         handWritten + "Version=3.0\n"},
+        {"a name that is not UTF-8 keeps its bytes when its value changes",
+         [](com::Registry& r) {
+             for (const QString& name : r.valueNames(other))
+                 if (name.startsWith(QStringLiteral("Nom")))
+                     r.setValue(other, name, QStringLiteral("nouvelle"));
+         },
+         replaced(handWritten, "Nom\xE9=valeur\n", "Nom\xE9=nouvelle\n")},
+        {"a value read and written back as it was changes nothing",
+         [](com::Registry& r) {
+             r.setValue(other, QStringLiteral("Chemin"),
+                        r.value(other, QStringLiteral("Chemin")).value_or(QString()));
+         },
+         handWritten},
+        {"removing a value removes its line alone",
+         [](com::Registry& r) {
+             r.removeValue(other + QStringLiteral("\\InprocServer32"),
+                           QStringLiteral("ThreadingModel"));
+         },
+         replaced(handWritten, "ThreadingModel=Both\n", "")},
+        {"what a registration added and took away again leaves the file as it was",
+         [](com::Registry& r) {
+             r.setValue(ours + QStringLiteral("\\InprocServer32"), {}, QStringLiteral("/x.so"));
+             r.setValue(other, QStringLiteral("Version"), "3.0");
+             r.removeValue(ours + QStringLiteral("\\InprocServer32"), {});
+             r.removeValue(other, QStringLiteral("Version"));
+             EXPECT_TRUE(r.removeKeyIfEmpty(ours + QStringLiteral("\\InprocServer32")));
+         },
+         handWritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const QString path = com::Registry::filePath();
+        folder.write(path.mid(folder.path().size() + 1), handWritten);
+        com::Registry::update(c.change);
+        EXPECT_EQ(TempFolder::read(path), c.expected);
+    }
+}
+
+TEST(Registry, LineEndingsAndAMissingLastLineBreakAreKept) {
+    const QByteArray crlf = "; fichier\r\n[A]\r\n@=un\r\n";
+    com::Registry r = com::Registry::fromText(crlf);
+    r.setValue(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("deux"));
+    EXPECT_EQ(r.text(), "; fichier\r\n[A]\r\n@=un\r\nB=deux\r\n");
+
+    r = com::Registry::fromText("[A]\n@=un");
+    EXPECT_EQ(r.text(), "[A]\n@=un");
+    r.setValue(QStringLiteral("C"), {}, QStringLiteral("trois"));
+    EXPECT_EQ(r.text(), "[A]\n@=un\n\n[C]\n@=trois\n");
+}
+
+TEST(Registry, AChangeThatWouldNotReadBackIsRefusedAndTheFileStaysAsItWas) {
+    TempFolder folder;
+    const QString path = com::Registry::filePath();
+    folder.write(path.mid(folder.path().size() + 1), handWritten);
+    const std::function<void(com::Registry&)> refused[] = {
+        [](com::Registry& r) { r.setValue(other, QStringLiteral(";Nom"), QStringLiteral("x")); },
+        [](com::Registry& r) { r.setValue(other, QStringLiteral("[Nom"), QStringLiteral("x]")); },
+        [](com::Registry& r) { r.createKey(QStringLiteral(" Espace devant")); },
+        [](com::Registry& r) {
+            r.setValue(ours, {}, QStringLiteral("ajouté avant le refus"));
+            r.setValue(ours, QStringLiteral("deux\nlignes"), QStringLiteral("x"));
+        },
+    };
+    for (const auto& change : refused) {
+        EXPECT_EQ(errorNumberOf([&] { com::Registry::update(change); }),
+                  vb::errInvalidProcedureCall);
+        EXPECT_EQ(TempFolder::read(path), handWritten);
+    }
+    // A text that no file can hold (half of a surrogate pair) passes the line
+    // checks and is caught when the new text is read back.
+    try {
+        com::Registry::update(
+            [](com::Registry& r) { r.setValue(ours, {}, QString(QChar(0xD800))); });
+        ADD_FAILURE() << "written";
+    } catch (const vb::Error& error) {
+        EXPECT_EQ(error.number(), 75);
+        EXPECT_TRUE(error.description().contains(QStringLiteral("n'a pas été modifié")))
+            << error.description().toStdString();
+    }
+    EXPECT_EQ(TempFolder::read(path), handWritten);
+}
+
 TEST(PropertyBag, DefaultsAreNotKeptAndValuesComeBackFromTheirBytes) {
     const auto bag = com::PropertyBag::create();
     bag->WriteProperty(QStringLiteral("Largeur"), qint32(540), qint32(540));

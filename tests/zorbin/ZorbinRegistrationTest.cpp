@@ -66,6 +66,15 @@ protected:
 };
 
 TEST_F(ZorbinRegistration, RegisteringAddsTheClassAndUnregisteringTakesExactlyThatAway) {
+    // A file kept by hand before: a comment, a header with spaces around it, a
+    // line no reader understands and a value that is not UTF-8.
+    const QString file = com::Registry::filePath();
+    folder.write(file.mid(folder.path().size() + 1),
+                 "; inscrit \xE0 la main\n"
+                 " [CLSID\\{22222222-2222-3333-4444-555555555555}] \n"
+                 "@=Ancien\n"
+                 "n'importe quoi\n"
+                 "Chemin=/opt/caf\xE9/libancien.so\n");
     // Someone else's class, and a value of theirs beside where ours go.
     com::Registry::update([](com::Registry& r) {
         r.setValue(QStringLiteral("CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32"),
@@ -81,6 +90,7 @@ TEST_F(ZorbinRegistration, RegisteringAddsTheClassAndUnregisteringTakesExactlyTh
     ASSERT_EQ(com::ServerLibraries::registerServer(library(), &error), com::S_OK)
         << error.toStdString();
     const QByteArray registered = TempFolder::read(com::Registry::filePath());
+    EXPECT_TRUE(registered.startsWith(before)) << "nothing of what was there moves";
 
     const QString clsid = QStringLiteral("[CLSID\\{614A4CD6-2246-4E81-9547-50523EF4A124}");
     const QString typelib = QStringLiteral("[TypeLib\\{F3090862-1CF3-4DF2-9A33-B142D9D409D4}\\3.0");
