@@ -1,5 +1,6 @@
 #include "com/DllFunctions.h"
 
+#include "com/ElfFile.h"
 #include "runtime/Error.h"
 
 #include <QFile>
@@ -30,8 +31,14 @@ void* DllFunctions::bind(const QString& library, const QString& symbol, const vo
     if (besideOf && dladdr(besideOf, &info) && info.dli_fname) {
         const QString beside = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
                                QLatin1Char('/') + library;
-        if (QFileInfo::exists(beside))
+        if (QFileInfo::exists(beside)) {
+            // A file cut short would be mapped past its end and fault at its first use.
+            QString damaged;
+            if (!ElfFile::isLoadable(beside, &damaged))
+                throw vb::Error(48, symbol,
+                                QStringLiteral("Erreur de chargement de la DLL %1").arg(damaged));
             handle = dlopen(QFile::encodeName(beside).constData(), RTLD_NOW | RTLD_LOCAL);
+        }
     }
     if (!handle)
         handle = dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_LOCAL);

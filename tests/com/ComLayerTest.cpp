@@ -4,7 +4,7 @@
 
 #include "com/ConnectionPoint.h"
 #include "com/DllFunctions.h"
-#include "com/ElfSection.h"
+#include "com/ElfFile.h"
 #include "com/Object.h"
 #include "com/PictureHandles.h"
 #include "com/PropertyBag.h"
@@ -346,12 +346,12 @@ TEST(Resources, AreReadFromSectionsAndDamagedDescriptorsAreRefused) {
     TempFolder folder;
     QString error;
     EXPECT_FALSE(
-        com::ElfSection::read(folder.write("x.so", QByteArray(100, 'x')), ".comres", &error));
+        com::ElfFile::readSection(folder.write("x.so", QByteArray(100, 'x')), ".comres", &error));
     EXPECT_TRUE(error.contains("n'est pas une bibliothèque ELF"));
     // A damaged copy of a real library: headers pointing past its end.
     QByteArray elf = TempFolder::read("/proc/self/exe").left(64);
-    EXPECT_FALSE(com::ElfSection::read(folder.write("cut.so", elf), ".text", &error));
-    EXPECT_TRUE(com::ElfSection::read("/proc/self/exe", ".text").has_value());
+    EXPECT_FALSE(com::ElfFile::readSection(folder.write("cut.so", elf), ".text", &error));
+    EXPECT_TRUE(com::ElfFile::readSection("/proc/self/exe", ".text").has_value());
 
     const auto resources = com::Resources::parse("@resource TEXT 7\nbonjour\n"
                                                  "@resource BITMAP 9 base64\nQk0=\n@end\n");
