@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -228,6 +229,32 @@ TEST_F(ZorbinRegistration, LibraryIsUnloadedOnceItsLastObjectAndLockAreGone) {
     // And it comes back for the next object.
     control = com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
     EXPECT_TRUE(com::ServerLibraries::isLoaded(library()));
+}
+
+TEST_F(ZorbinRegistration, AnErrorOfTheControlKeepsItsTextsOnceTheLibraryIsUnloaded) {
+    ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+    std::optional<vb::Error> kept;
+    {
+        const com::ComPtr<com::IUnknown> control =
+            com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
+        const auto dispatch = control.queryInterface<com::IDispatch>(com::IDispatch::interfaceId);
+        vb::VariantArray args;
+        try {
+            dispatch->Invoke(0x12345, com::InvokeKind::Method, args, nullptr);
+        } catch (const vb::Error& error) {
+            kept = error;
+        }
+    }
+    ASSERT_TRUE(kept);
+    com::ServerLibraries::CoFreeUnusedLibraries();
+    ASSERT_FALSE(com::ServerLibraries::isLoaded(library()));
+    void* handle = dlopen(QFile::encodeName(library()).constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_EQ(handle, nullptr) << "the library's pages are still there to read";
+
+    EXPECT_EQ(kept->number(), 438);
+    EXPECT_EQ(kept->source(), QStringLiteral("Zorbin"));
+    EXPECT_EQ(kept->description(), QStringLiteral("Propriété ou méthode non gérée par cet objet"));
+    EXPECT_STREQ(kept->what(), "Zorbin (438) : Propriété ou méthode non gérée par cet objet");
 }
 
 TEST_F(ZorbinRegistration, HostReadsTheTypeLibraryTheRegistryNames) {
