@@ -12,6 +12,10 @@ namespace com {
 
 namespace {
 
+constexpr qint32 errDllLoading = 48;
+constexpr qint32 errFileNotFound = 53;
+constexpr qint32 errEntryPointNotFound = 453;
+
 QHash<QString, void*>& replacements() {
     static QHash<QString, void*> table;
     return table;
@@ -35,7 +39,7 @@ void* DllFunctions::bind(const QString& library, const QString& symbol, const vo
             // A file cut short would be mapped past its end and fault at its first use.
             QString damaged;
             if (!ElfFile::isLoadable(beside, &damaged))
-                throw vb::Error(48, symbol,
+                throw vb::Error(errDllLoading, symbol,
                                 QStringLiteral("Erreur de chargement de la DLL %1").arg(damaged));
             handle = dlopen(QFile::encodeName(beside).constData(), RTLD_NOW | RTLD_LOCAL);
         }
@@ -43,13 +47,13 @@ void* DllFunctions::bind(const QString& library, const QString& symbol, const vo
     if (!handle)
         handle = dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
-        throw vb::Error(53, symbol,
+        throw vb::Error(errFileNotFound, symbol,
                         QStringLiteral("Fichier introuvable : %1 (%2)")
                             .arg(library, QString::fromLocal8Bit(dlerror())));
     void* function = dlsym(handle, symbol.toLatin1().constData());
     if (!function)
         throw vb::Error(
-            453, symbol,
+            errEntryPointNotFound, symbol,
             QStringLiteral("Point d'entrée %1 introuvable dans %2").arg(symbol, library));
     return function;
 }

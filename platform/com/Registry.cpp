@@ -12,6 +12,9 @@ namespace com {
 
 namespace {
 
+constexpr qint32 errPermissionDenied = 70;
+constexpr qint32 errPathFileAccess = 75;
+
 const QString source = QStringLiteral("Registre");
 const QString defaultName = QStringLiteral("@");
 const QString fileComment =
@@ -120,7 +123,7 @@ QByteArray readBytes(const QString& path) {
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
-        throw vb::Error(75, source,
+        throw vb::Error(errPathFileAccess, source,
                         QStringLiteral("Impossible de lire le registre %1 : %2")
                             .arg(file.fileName(), file.errorString()));
     return file.readAll();
@@ -142,13 +145,13 @@ Registry Registry::read() {
 void Registry::update(const std::function<void(Registry&)>& change) {
     const QString path = filePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw vb::Error(75, source,
+        throw vb::Error(errPathFileAccess, source,
                         QStringLiteral("Impossible de créer le dossier du registre %1")
                             .arg(QFileInfo(path).absolutePath()));
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(10000))
         throw vb::Error(
-            70, source,
+            errPermissionDenied, source,
             QStringLiteral("Le registre %1 est occupé par un autre programme").arg(path));
     const QByteArray before = readBytes(path);
     Registry registry = fromText(before);
@@ -159,13 +162,13 @@ void Registry::update(const std::function<void(Registry&)>& change) {
     // What is written must read back as the change left it; a file that would
     // not is left alone rather than half understood.
     if (fromText(after).entries != registry.entries)
-        throw vb::Error(75, source,
+        throw vb::Error(errPathFileAccess, source,
                         QStringLiteral("Le registre %1 n'a pas été modifié : le texte changé ne "
                                        "se relirait pas tel quel")
                             .arg(path));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(after) < 0 || !file.commit())
-        throw vb::Error(75, source,
+        throw vb::Error(errPathFileAccess, source,
                         QStringLiteral("Impossible d'écrire le registre %1 : %2")
                             .arg(path, file.errorString()));
 }

@@ -14,6 +14,8 @@ namespace com {
 
 namespace {
 
+constexpr qint32 errCannotCreateObject = 429;
+
 using GetClassObjectFunction = HRESULT (*)(const CLSID*, const IID*, void**);
 using CanUnloadNowFunction = HRESULT (*)();
 using RegisterFunction = HRESULT (*)();
@@ -160,7 +162,7 @@ ComPtr<IUnknown> ServerLibraries::CreateObject(const QString& classOrProgId) {
     if (!GUID::fromString(classOrProgId, classId)) {
         const std::optional<CLSID> found = CLSIDFromProgID(classOrProgId);
         if (!found)
-            throw vb::Error(429, QStringLiteral("CreateObject"),
+            throw vb::Error(errCannotCreateObject, QStringLiteral("CreateObject"),
                             QStringLiteral("Le composant ActiveX ne peut pas créer l'objet : "
                                            "la classe « %1 » n'est pas inscrite")
                                 .arg(classOrProgId));
@@ -170,7 +172,7 @@ ComPtr<IUnknown> ServerLibraries::CreateObject(const QString& classOrProgId) {
     QString why;
     const HRESULT hr = createInstance(classId, IID_IUnknown, &object, &why);
     if (FAILED(hr))
-        throw vb::Error(429, QStringLiteral("CreateObject"),
+        throw vb::Error(errCannotCreateObject, QStringLiteral("CreateObject"),
                         QStringLiteral("Le composant ActiveX ne peut pas créer l'objet « %1 » "
                                        "(code %2)%3")
                             .arg(classOrProgId, hresultText(hr),
