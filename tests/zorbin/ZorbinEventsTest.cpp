@@ -4,6 +4,9 @@
 
 #include "com/IConnectionPointContainer.h"
 #include "com/Object.h"
+#include "com/ServerLibraries.h"
+
+#include <QCoreApplication>
 
 using ZorbinEvents = ZorbinHost;
 
@@ -96,4 +99,16 @@ TEST_F(ZorbinEvents, AHostThatLetsTheControlGoInAHandlerGetsTheRestOfTheEvents) 
     EXPECT_EQ(sink->received, (QStringList{"3(0)", "1"}));
     ASSERT_EQ(shell.calls().size(), before + 1) << "the control ends once the events are out";
     EXPECT_EQ(shell.calls().last().message, 2u);
+}
+
+TEST_F(ZorbinEvents, ANoticeThatArrivesAfterTheReleaseRaisesNothing) {
+    call(zorbinIds::Show);
+    // Posted while the control lives, handled once it and its library are gone.
+    post(513);
+    post(514);
+    release();
+    com::ServerLibraries::CoFreeUnusedLibraries();
+    ASSERT_FALSE(com::ServerLibraries::isLoaded(QStringLiteral(ZORBIN_LIBRARY)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sink->received.isEmpty()) << sink->received.join(' ').toStdString();
 }

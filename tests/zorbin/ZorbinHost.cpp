@@ -73,11 +73,15 @@ QWidget* ZorbinHost::trayWindow() const {
     return QWidget::find(ShellRecorder::field(shell.calls().last().record, 4));
 }
 
-void ZorbinHost::notify(int mouseMessage) {
+void ZorbinHost::post(int mouseMessage) {
     QWidget* target = trayWindow();
     ASSERT_NE(target, nullptr);
     QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseMove, QPointF(mouseMessage, 0),
                                                         QPointF(mouseMessage, 0), Qt::NoButton,
                                                         Qt::NoButton, Qt::NoModifier));
+}
+
+void ZorbinHost::notify(int mouseMessage) {
+    post(mouseMessage);
     QCoreApplication::processEvents();
 }

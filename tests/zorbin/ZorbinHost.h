@@ -29,8 +29,11 @@ protected:
 
     // picTray's window as the last record names it.
     QWidget* trayWindow() const;
-    // The shell's notice of a mouse message, as the shell stand-in posts it.
+    // The shell's notice of a mouse message, posted as the shell stand-in
+    // posts it, and handled.
     void notify(int mouseMessage);
+    // The same notice, posted and left waiting in the event queue.
+    void post(int mouseMessage);
 
     TempFolder folder;
     ShellRecorder shell;
