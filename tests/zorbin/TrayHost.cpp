@@ -1,7 +1,9 @@
 // A host of the tray icon control for the end-to-end test: registers the
 // library given on the command line, makes the control by ProgID, gives it a
 // picture and a tooltip, shows it, and prints every event it gets, one per
-// line. Ends, letting the control go, when its standard input closes.
+// line. A line "release" on its standard input lets the control go while the
+// host goes on running ("relâché" once done); the host ends when its input
+// closes.
 
 #include "ZorbinIds.h"
 #include "com/IConnectionPointContainer.h"
@@ -99,10 +101,22 @@ int main(int argc, char** argv) {
     }
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[64];
-        if (read(STDIN_FILENO, buffer, sizeof buffer) > 0)
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got > 0) {
+            pending.append(buffer, qsizetype(got));
+            while (pending.contains('\n')) {
+                const QByteArray line = pending.left(pending.indexOf('\n')).trimmed();
+                pending.remove(0, pending.indexOf('\n') + 1);
+                if (line == "release" && control) {
+                    control.reset();
+                    say(QStringLiteral("relâché"));
+                }
+            }
             return;
+        }
         input.setEnabled(false);
         control.reset();
         say(QStringLiteral("fin"));
