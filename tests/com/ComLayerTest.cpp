@@ -5,6 +5,7 @@
 #include "com/ConnectionPoint.h"
 #include "com/DllFunctions.h"
 #include "com/ElfFile.h"
+#include "com/EventSink.h"
 #include "com/Object.h"
 #include "com/PictureHandles.h"
 #include "com/PropertyBag.h"
@@ -12,6 +13,7 @@
 #include "com/Resources.h"
 #include "com/StdPicture.h"
 #include "com/TypeLibrary.h"
+#include "com/UserControl.h"
 #include "runtime/Error.h"
 
 #include <QPixmap>
@@ -324,6 +326,91 @@ TEST(ConnectionPoint, ByReferenceArgumentsAndSinksThatLeaveWhileCalled) {
     point->fire(1, none);
     EXPECT_EQ(static_cast<Sink*>(first.get())->seen, (QList<qint32>{10, 1}));
     EXPECT_EQ(static_cast<Sink*>(second.get())->seen, QList<qint32>{11});
+}
+
+namespace {
+
+// A control that raises what the test asks of it.
+class Pinger : public com::UserControl {
+public:
+    static constexpr com::IID events{
+        0x0B1D5A1E, 0x7C3E, 0x4F4A, {0x8E, 0x51, 0x0C, 0x3A, 0x61, 0x2B, 0x9D, 0x44}};
+    static constexpr com::DISPID valueId = 12;
+
+    static Pinger* of(const com::ComPtr<com::IUnknown>& control) {
+        return static_cast<Pinger*>(static_cast<com::IPersistPropertyBag*>(control.get()));
+    }
+    void ping(com::DISPID member, vb::VariantArray args = {}) { RaiseEvent(member, args); }
+    void change() { PropertyChanged(QStringLiteral("Valeur")); }
+
+protected:
+    Pinger() : UserControl(com::Module::platform(), events, {{"Valeur", valueId}}, 100, 100) {}
+
+private:
+    template <class T> friend class com::Object;
+};
+
+} // namespace
+
+TEST(EventSink, HandsEventsAndNoticesToTheHostWhileConnectedAndLeavesNothingBehind) {
+    const qint32 objectsBefore = com::Module::platform().liveObjects();
+    {
+        QStringList heard;
+        const auto sink = com::EventSink::create(
+            Pinger::events,
+            [&](com::DISPID member, vb::VariantArray& args) {
+                heard.append(QStringLiteral("%1(%2)").arg(member).arg(
+                    args.isEmpty() ? QString() : QString::number(args[0].asLong())));
+            },
+            [&](com::DISPID member) { heard.append(QStringLiteral("changed %1").arg(member)); });
+        com::ComPtr<com::IUnknown> control = com::UserControl::create<Pinger>();
+        Pinger* pinger = Pinger::of(control);
+
+        com::EventSink::Connection connection;
+        ASSERT_EQ(sink->connect(control.get(), &connection), com::S_OK);
+        EXPECT_TRUE(connection.isConnected());
+        pinger->ping(3, {qint32(5)});
+        pinger->change();
+        EXPECT_EQ(heard, (QStringList{"3(5)", "changed 12"}));
+
+        // The connection goes where it is moved, and only there.
+        com::EventSink::Connection kept = std::move(connection);
+        EXPECT_FALSE(connection.isConnected());
+        pinger->ping(1);
+        EXPECT_EQ(heard.last(), QStringLiteral("1()"));
+        kept.disconnect();
+        heard.clear();
+        pinger->ping(1);
+        pinger->change();
+        EXPECT_TRUE(heard.isEmpty()) << heard.join(' ').toStdString();
+
+        {
+            com::EventSink::Connection scoped;
+            ASSERT_EQ(sink->connect(control.get(), &scoped), com::S_OK);
+        }
+        pinger->ping(1);
+        EXPECT_TRUE(heard.isEmpty()) << "a connection that went still hears";
+
+        vb::VariantArray none;
+        EXPECT_EQ(
+            errorNumberOf([&] { sink->Invoke(1, com::InvokeKind::PropertyGet, none, nullptr); }),
+            438);
+        com::EventSink::Connection refused;
+        const auto bag = com::PropertyBag::create();
+        EXPECT_EQ(sink->connect(bag.get(), &refused), com::E_NOINTERFACE);
+        const auto otherSink = com::EventSink::create(com::IDispatch::interfaceId, {});
+        EXPECT_EQ(otherSink->connect(control.get(), &refused), com::CONNECT_E_NOCONNECTION);
+        EXPECT_FALSE(refused.isConnected());
+
+        // Connected again, then the control let go while the connection is
+        // still held: the connection undoes itself when it goes, afterwards.
+        ASSERT_EQ(sink->connect(control.get(), &kept), com::S_OK);
+        pinger->ping(2);
+        EXPECT_EQ(heard, QStringList{"2()"});
+        control.reset();
+    }
+    EXPECT_EQ(com::Module::platform().liveObjects(), objectsBefore)
+        << "the sink, the control or its connection points hold each other";
 }
 
 TEST(DllFunctions, AReplacementStandsInAndMissingOnesSayWhy) {

@@ -63,19 +63,19 @@ TEST_F(ZorbinEvents, EverySinkConnectedGetsTheEventsUntilItDisconnects) {
     com::IConnectionPoint* rawPoint = nullptr;
     ASSERT_EQ(container->FindConnectionPoint(zorbinIds::events, &rawPoint), com::S_OK);
     const auto point = com::ComPtr<com::IConnectionPoint>::attach(rawPoint);
-    const auto second = com::Object<EventSink>::create<com::IDispatch>(zorbinIds::events);
+    RecordingSink second(zorbinIds::events);
     uint32_t cookie = 0;
-    ASSERT_EQ(point->Advise(second.get(), &cookie), com::S_OK);
+    ASSERT_EQ(point->Advise(second.sink(), &cookie), com::S_OK);
 
     notify(513);
     EXPECT_EQ(sink->received, leftDown);
-    EXPECT_EQ(static_cast<EventSink*>(second.get())->received, leftDown);
+    EXPECT_EQ(second.received, leftDown);
 
     EXPECT_EQ(point->Unadvise(cookie), com::S_OK);
     EXPECT_EQ(point->Unadvise(cookie), com::CONNECT_E_NOCONNECTION);
     notify(513);
     EXPECT_EQ(sink->received, (QStringList{"4(0)", "4(0)"}));
-    EXPECT_EQ(static_cast<EventSink*>(second.get())->received, leftDown);
+    EXPECT_EQ(second.received, leftDown);
 
     // A sink that does not take the events interface cannot connect.
     struct Narrow : com::ObjectBase, com::IDispatch {

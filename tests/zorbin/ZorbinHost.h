@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventSink.h"
+#include "RecordingSink.h"
 #include "ShellRecorder.h"
 #include "ZorbinIds.h"
 #include "support/TempFolder.h"
@@ -9,6 +9,7 @@
 #include "com/IDispatch.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 // A test that hosts the control as a program would: its own data folder with
 // the library registered there, the shell replaced by a recorder, the control
@@ -39,6 +40,5 @@ protected:
     ShellRecorder shell;
     com::ComPtr<com::IUnknown> control;
     com::ComPtr<com::IDispatch> dispatch;
-    com::ComPtr<com::IDispatch> sinkReference;
-    EventSink* sink = nullptr;
+    std::unique_ptr<RecordingSink> sink;
 };
