@@ -6,8 +6,10 @@ packages=(
     cmake ninja-build g++ pkg-config python3
     qt6-base-dev libsqlite3-dev sqlite3
     libgtest-dev libbenchmark-dev
+    clang-format
     xvfb xauth x11-utils xdotool trayer imagemagick fonts-dejavu-core
     dbus-daemon libglib2.0-bin
+    openbox xfce4-panel
 )
 
 missing=()

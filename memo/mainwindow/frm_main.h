@@ -24,7 +24,8 @@ public:
     // text holding one). Errors go to the caller.
     void Update_Themes(const vb::Variant& IndexTheme);
     // Refills the memo list of the selected theme and selects the position.
-    // Reports its own errors.
+    // Reports its own errors. Public for the command handlers, which live in
+    // a library of their own.
     void Update_Memos(const vb::Variant& Position);
 
     forms::PictureBox* Picture1;

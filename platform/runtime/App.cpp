@@ -24,8 +24,12 @@ QString App::Path() {
     return executable().absolutePath();
 }
 
-QString App::EXEName() { return executable().completeBaseName(); }
+QString App::EXEName() {
+    return executable().completeBaseName();
+}
 
-void App::setPath(const QString& folder) { pathOverride() = folder; }
+void App::setPath(const QString& folder) {
+    pathOverride() = folder;
+}
 
 } // namespace vb

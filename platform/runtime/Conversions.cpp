@@ -9,7 +9,9 @@ namespace vb {
 
 namespace {
 
-[[noreturn]] void raise(qint32 number) { throw Error::runtime(number); }
+[[noreturn]] void raise(qint32 number) {
+    throw Error::runtime(number);
+}
 
 // The value as a double, for the numeric conversions.
 double numericValue(const Variant& value) {
@@ -32,7 +34,8 @@ double numericValue(const Variant& value) {
         // Days since 30/12/1899, with the time of day as the fraction.
         static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
         const QDateTime& date = value.asDate();
-        return double(epoch.date().daysTo(date.date())) + date.time().msecsSinceStartOfDay() / 86400000.0;
+        return double(epoch.date().daysTo(date.date())) +
+               date.time().msecsSinceStartOfDay() / 86400000.0;
     }
     case VarType::String: {
         const std::optional<double> number = parseNumber(value.asString());
@@ -122,7 +125,9 @@ float CSng(const Variant& value) {
     return static_cast<float>(number);
 }
 
-double CDbl(const Variant& value) { return numericValue(value); }
+double CDbl(const Variant& value) {
+    return numericValue(value);
+}
 
 QString formatDate(const QDateTime& date) {
     return date.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));

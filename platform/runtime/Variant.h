@@ -69,6 +69,8 @@ private:
 // A one-dimensional array with lower bound 0; empty means upper bound -1.
 using VariantArray = QList<Variant>;
 
-inline qsizetype UBound(const VariantArray& array) { return array.size() - 1; }
+inline qsizetype UBound(const VariantArray& array) {
+    return array.size() - 1;
+}
 
 } // namespace vb

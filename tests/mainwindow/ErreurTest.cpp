@@ -1,7 +1,7 @@
 #include "mainwindow/Erreur.h"
 #include "mainwindow/forms/Dialogs.h"
-#include "mainwindow/forms/RecordingResponder.h"
 #include "runtime/App.h"
+#include "support/RecordingResponder.h"
 
 #include <gtest/gtest.h>
 

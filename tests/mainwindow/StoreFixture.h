@@ -3,9 +3,9 @@
 #include "data/MemoStore.h"
 #include "data/clsDataSource.h"
 #include "mainwindow/Memo.h"
-#include "mainwindow/forms/RecordingResponder.h"
 #include "mainwindow/forms/Settings.h"
 #include "runtime/App.h"
+#include "support/RecordingResponder.h"
 #include "support/TempFolder.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
+#include "runtime/Conversions.h"
 #include "runtime/AnsiCodePage.h"
 #include "runtime/App.h"
-#include "runtime/Conversions.h"
 #include "runtime/Error.h"
 
 #include <gtest/gtest.h>
@@ -44,11 +44,19 @@ TEST(Conversions, ToInteger16RoundsHalvesToEven) {
         Variant value;
         qint16 expected;
     };
-    const Case cases[] = {{Variant("3"), 3},          {Variant("-1"), -1},  {Variant("2.5"), 2},
-                          {Variant("3.5"), 4},        {Variant("-2.5"), -2}, {Variant("0,6"), 1},
-                          {Variant(" 12 "), 12},      {Variant(32767.4), 32767},
-                          {Variant(-32768.0), -32768}, {Variant(true), -1},  {Variant(), 0},
-                          {Variant("&HFFFF"), -1},    {Variant(qint32(7)), 7}};
+    const Case cases[] = {{Variant("3"), 3},
+                          {Variant("-1"), -1},
+                          {Variant("2.5"), 2},
+                          {Variant("3.5"), 4},
+                          {Variant("-2.5"), -2},
+                          {Variant("0,6"), 1},
+                          {Variant(" 12 "), 12},
+                          {Variant(32767.4), 32767},
+                          {Variant(-32768.0), -32768},
+                          {Variant(true), -1},
+                          {Variant(), 0},
+                          {Variant("&HFFFF"), -1},
+                          {Variant(qint32(7)), 7}};
     for (const Case& c : cases)
         EXPECT_EQ(CInt(c.value), c.expected) << c.value.typeName().toStdString();
 }

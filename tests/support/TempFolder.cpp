@@ -1,8 +1,8 @@
 #include "support/TempFolder.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 TempFolder::TempFolder() {

@@ -1,7 +1,7 @@
 #include "FakeRecordset.h"
 #include "mainwindow/forms/Label.h"
-#include "mainwindow/forms/RecordingResponder.h"
 #include "mainwindow/forms/TextBox.h"
+#include "support/RecordingResponder.h"
 
 #include <gtest/gtest.h>
 

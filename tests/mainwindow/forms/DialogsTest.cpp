@@ -1,6 +1,6 @@
 #include "mainwindow/forms/Dialogs.h"
-#include "mainwindow/forms/RecordingResponder.h"
 #include "runtime/App.h"
+#include "support/RecordingResponder.h"
 
 #include <QApplication>
 #include <QDialog>

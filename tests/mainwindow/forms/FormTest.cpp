@@ -1,11 +1,11 @@
 #include "mainwindow/forms/Form.h"
 #include "mainwindow/forms/CommandButton.h"
 #include "mainwindow/forms/ListBox.h"
-#include "mainwindow/forms/RecordingResponder.h"
 #include "mainwindow/forms/Screen.h"
 #include "mainwindow/forms/TextBox.h"
 #include "mainwindow/forms/Twips.h"
 #include "runtime/Error.h"
+#include "support/RecordingResponder.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
 #include "mainwindow/forms/ComboBox.h"
 #include "mainwindow/forms/ListBox.h"
-#include "mainwindow/forms/RecordingResponder.h"
 #include "runtime/Error.h"
+#include "support/RecordingResponder.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

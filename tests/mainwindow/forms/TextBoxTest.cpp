@@ -1,9 +1,9 @@
 #include "mainwindow/forms/TextBox.h"
 #include "mainwindow/forms/CommandButton.h"
 #include "mainwindow/forms/Form.h"
-#include "mainwindow/forms/RecordingResponder.h"
 #include "mainwindow/forms/Twips.h"
 #include "runtime/Error.h"
+#include "support/RecordingResponder.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -1,4 +1,4 @@
-#include "mainwindow/forms/RecordingResponder.h"
+#include "support/RecordingResponder.h"
 
 #include "mainwindow/forms/Dialogs.h"
 #include "mainwindow/forms/Form.h"
