@@ -97,7 +97,12 @@ import -window root "$artifacts/startup-greeting.png"
 xdotool windowfocus --sync "$greeting" key Return
 
 main="$(wait_main)" || fail "la fenêtre principale n'est pas apparue"
-xwininfo -id "$main" | grep -q 'Absolute upper-left X:  343' || fail "fenêtre mal placée : $(xwininfo -id "$main")"
+# It slides in from the left and rests at the last step before the centre.
+for _ in $(seq 50); do
+    xwininfo -id "$main" | grep -q 'Absolute upper-left X:  340' && break
+    sleep 0.1
+done
+xwininfo -id "$main" | grep -q 'Absolute upper-left X:  340' || fail "fenêtre mal placée : $(xwininfo -id "$main")"
 xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "la fenêtre est dans la barre des tâches"
 sleep 0.5 # let it paint
 import -window root "$artifacts/startup-main.png"

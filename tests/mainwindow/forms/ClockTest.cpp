@@ -1,6 +1,9 @@
 #include "mainwindow/forms/Clock.h"
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QTime>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace forms;
@@ -27,4 +30,18 @@ TEST(Clock, ATestCanSetTheTime) {
     seconds = 90000;
     Clock::resetSource();
     EXPECT_LT(Timer(), 86400.0f);
+}
+
+TEST(Clock, AdvancesInTicksOfOneSixtyFourthOfASecond) {
+    QSet<double> readings;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 100) {
+        const double seconds = Clock::secondsSinceMidnight();
+        EXPECT_EQ(seconds * 64, std::floor(seconds * 64)) << seconds;
+        readings.insert(seconds);
+    }
+    // About six ticks in a tenth of a second, not one per millisecond.
+    EXPECT_GE(readings.size(), 4);
+    EXPECT_LE(readings.size(), 9);
 }
