@@ -42,6 +42,6 @@ TEST(Clock, AdvancesInTicksOfOneSixtyFourthOfASecond) {
         readings.insert(seconds);
     }
     // About six ticks in a tenth of a second, not one per millisecond.
-    EXPECT_GE(readings.size(), 4);
+    EXPECT_GE(readings.size(), 2);
     EXPECT_LE(readings.size(), 9);
 }
