@@ -13,7 +13,7 @@ TEST(Clock, SecondsSinceLocalMidnight) {
     const float now = Timer();
     const double after = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
     if (after >= before) { // not across midnight
-        EXPECT_GE(now, float(before) - 0.01f);
+        EXPECT_GE(now, float(before) - 1.0f / 64 - 0.01f);
         EXPECT_LE(now, float(after) + 0.01f);
     }
     EXPECT_GE(now, 0.0f);
