@@ -1,3 +1,4 @@
+#include "commands/CommandHandlers.h"
 #include "mainwindow/SignalCloser.h"
 #include "mainwindow/frm_main.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
 
     frm_main window;
+    CommandHandlers::attach(window);
     QObject::connect(&window, &forms::Form::unloaded, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     window.load();
