@@ -245,7 +245,7 @@ void frm_main::Form_Load() {
                              vb::App::Path() +
                              QStringLiteral("\\Memo.mdb;Persist Security Info=False");
         Memo::cnxMemo = std::make_shared<ado::Connection>();
-        Memo::cnxMemo->setCursorLocation(3);
+        Memo::cnxMemo->setCursorLocation(ado::adUseClient);
         Memo::cnxMemo->setConnectionString(Memo::strConnexion);
         Memo::cnxMemo->Open(QString(), QString(), QString(), -1);
 

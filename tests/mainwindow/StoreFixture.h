@@ -89,7 +89,7 @@ private:
     std::shared_ptr<ado::Connection> connection() {
         if (!ownConnection) {
             ownConnection = std::make_shared<ado::Connection>();
-            ownConnection->setCursorLocation(3);
+            ownConnection->setCursorLocation(ado::adUseClient);
             ownConnection->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
                                 storePath());
         }
