@@ -1,5 +1,6 @@
 #include "mainwindow/frm_main.h"
 
+#include "com/PropertyBag.h"
 #include "mainwindow/Affichage.h"
 #include "mainwindow/Erreur.h"
 #include "mainwindow/Memo.h"
@@ -31,10 +32,17 @@ const QString aucunMemo = QStringLiteral("(Il n'y a aucun mémo dans ce thème)"
 
 frm_main* currentWindow = nullptr;
 
-// A control's saved properties, kept with the window in the program.
-QByteArray savedProperties(const QString& control) {
+// A control's saved properties, kept with the window in the program. Without
+// them the control starts as a new one.
+com::ComPtr<com::IPropertyBag> savedProperties(const QString& control) {
     QFile file(QStringLiteral(":/frm_main/") + control + QStringLiteral(".properties"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    try {
+        return com::PropertyBag::fromData(file.readAll());
+    } catch (const vb::Error&) {
+        return {};
+    }
 }
 
 QString nomAppli() {
@@ -75,7 +83,7 @@ frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
     font.setPointSizeF(7.5);
     setFont(font);
 
-    Icone = new forms::ComponentControl(this, IconeMembers::classId, IconeMembers::events,
+    Icone = new forms::ComponentControl(this, zorbinControl::classId, zorbinControl::events,
                                         savedProperties(QStringLiteral("Icone")));
     Icone->setObjectName(QStringLiteral("Icone"));
 
@@ -159,7 +167,7 @@ frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
     cmd_masquer->Click.connect([this] { cmd_masquer_Click(); });
     txb_contenu->Change.connect([this] { txb_contenu_Change(); });
     txb_contenu->LostFocus.connect([this] { txb_contenu_LostFocus(); });
-    Icone->event(IconeMembers::Click).connect([this] { Icone_Click(); });
+    Icone->event(zorbinControl::Click).connect([this] { Icone_Click(); });
 }
 
 frm_main::~frm_main() {
@@ -303,9 +311,9 @@ void frm_main::Form_Unload() {
 }
 
 void frm_main::present() {
-    Icone->Let(IconeMembers::ToolTipText, QString(nomAppli() + QLatin1Char('\n') +
-                                                  QStringLiteral("Clic : Afficher / Masquer")));
-    Icone->Call(IconeMembers::Show);
+    Icone->Let(zorbinControl::ToolTipText, QString(nomAppli() + QLatin1Char('\n') +
+                                                   QStringLiteral("Clic : Afficher / Masquer")));
+    Icone->Call(zorbinControl::Show);
     setLeft(-Width());
     setTop(std::floor((forms::Screen::Height() - Height()) / 2));
     Hide();

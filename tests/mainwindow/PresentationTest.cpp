@@ -116,7 +116,7 @@ TEST_F(Presentation, EachStepWaitsUntilTheClockHasMovedOnByMoreThanAMillisecond)
 
 TEST_F(Presentation, UnloadSlidesOutToTheRightFromTheCentreEvenWhenHidden) {
     window->load();
-    window->Icone->event(IconeMembers::Click).raise();
+    window->Icone->event(zorbinControl::Click).raise();
     ASSERT_FALSE(window->Visible());
     useClock(36000, 1.0 / 64);
     window->unload();
@@ -132,7 +132,7 @@ TEST_F(Presentation, UnloadSlidesOutToTheRightFromTheCentreEvenWhenHidden) {
 TEST_F(Presentation, TheTrayIconTogglesTheWindowAndMasquerHidesIt) {
     window->load();
     ASSERT_TRUE(window->Visible());
-    Event& click = window->Icone->event(IconeMembers::Click);
+    Event& click = window->Icone->event(zorbinControl::Click);
 
     click.raise();
     EXPECT_FALSE(window->Visible());

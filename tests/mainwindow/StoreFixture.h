@@ -23,6 +23,11 @@ public:
         QDir().mkpath(programFolder());
         vb::App::setPath(programFolder());
         resetProgramState();
+        registerTrayControl();
+    }
+
+    // In the data folder that XDG_DATA_HOME names now.
+    static void registerTrayControl() {
         QString error;
         EXPECT_EQ(com::ServerLibraries::registerServer(QStringLiteral(ZORBIN_LIBRARY), &error),
                   com::S_OK)
