@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# startup.sh MEMO MAKESTORE ARTIFACTS
+# startup.sh MEMO MAKESTORE ARTIFACTS REGSERVER ZORBIN
 # Runs the built program as a user would meet it the first time, under the X
 # display that with-display.sh provides: a program folder of its own with a
 # fresh store, fresh settings, the greeting answered, the main window looked
@@ -10,6 +10,8 @@ set -euo pipefail
 memo="$1"
 makestore="$2"
 artifacts="$3"
+regserver="$4"
+zorbin="$5"
 mkdir -p "$artifacts"
 
 tmp="$(mktemp -d)"
@@ -34,6 +36,8 @@ cp "$memo" "$tmp/bin/memo"
 ln -s "$(cd "$(dirname "$(readlink -f "$memo")")/../lib" && pwd)" "$tmp/lib"
 "$makestore" "$tmp/bin/Memo.mdb"
 export XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
+# The tray icon control, registered in the user's data folder as the run script does.
+"$regserver" "$zorbin" >/dev/null
 settings="$tmp/config/Tarvelle/Tarvelle.ini"
 
 # Waits up to $1 tenths of a second for a visible window whose name matches $2.
@@ -97,7 +101,12 @@ import -window root "$artifacts/startup-greeting.png"
 xdotool windowfocus --sync "$greeting" key Return
 
 main="$(wait_main)" || fail "la fenêtre principale n'est pas apparue"
-xwininfo -id "$main" | grep -q 'Absolute upper-left X:  343' || fail "fenêtre mal placée : $(xwininfo -id "$main")"
+# It slides in from the left and rests at the last step before the centre.
+for _ in $(seq 50); do
+    xwininfo -id "$main" | grep -q 'Absolute upper-left X:  340' && break
+    sleep 0.1
+done
+xwininfo -id "$main" | grep -q 'Absolute upper-left X:  340' || fail "fenêtre mal placée : $(xwininfo -id "$main")"
 xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "la fenêtre est dans la barre des tâches"
 sleep 0.5 # let it paint
 import -window root "$artifacts/startup-main.png"
@@ -128,6 +137,7 @@ mkdir -p "$own/bin" "$own/config" "$own/data"
 cp "$memo" "$own/bin/memo"
 ln -s "$(readlink -f "$tmp/lib")" "$own/lib"
 "$makestore" "$own/bin/Memo.mdb"
+XDG_DATA_HOME="$own/data" "$regserver" "$zorbin" >/dev/null
 sqlite3 "$own/bin/Memo.mdb" "
     INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (1, 'Maison', 1), (2, 'Travail', 2);
     INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) VALUES
