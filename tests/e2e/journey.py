@@ -398,7 +398,7 @@ def slide_in(j):
                                     and row[1] - row[0] + 1 >= MAIN_SIZE[0] - 2)):
             kept.append(frame)
     for i, frame in enumerate(kept[:3]):
-        path = os.path.join(artifacts, "journey-glissement-%d.png" % (i + 1))
+        path = os.path.join(artifacts, "journey-%02d-glissement.png" % (len(shots) + 1))
         shutil.copy(frame, path)
         shots.append(path)
     print("images du glissement gardées :", len(kept), flush=True)

@@ -196,6 +196,13 @@ TEST_F(MainWindowLayout, TheWindowItself) {
     EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(window.windowFlags() & Qt::WindowMinMaxButtonsHint);
 
+    // The tray icon control belongs to the window but has no surface on it.
+    ASSERT_NE(window.Icone, nullptr);
+    EXPECT_EQ(window.Icone->parent(), &window);
+    EXPECT_EQ(window.Icone->objectName(), QStringLiteral("Icone"));
+    EXPECT_TRUE(window.Icone->created());
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("Icone")), nullptr);
+
     // Every control of the design and no other: the table above is the whole form.
     QStringList designedNames;
     for (const ControlRow& row : controls)
