@@ -1,8 +1,32 @@
+#include "mainwindow/SessionEnd.h"
 #include "mainwindow/SignalCloser.h"
 #include "mainwindow/frm_main.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <xcb/xcb.h>
+
+namespace {
+
+// The toolkit aborts with a message of its own when no X server answers;
+// ask first, so that the program says it in its own words.
+bool displayAnswers() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!answers) {
+        std::fprintf(stderr,
+                     "memo : aucun serveur graphique ne répond sur l'affichage « %s » ; le "
+                     "programme ne peut pas démarrer.\n",
+                     qgetenv("DISPLAY").constData());
+    }
+    return answers;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -17,6 +41,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (!displayAnswers())
+        return 1;
     QApplication application(argc, argv);
     // Hiding the window never ends the program; unloading it does.
     application.setQuitOnLastWindowClosed(false);
@@ -36,8 +62,10 @@ int main(int argc, char** argv) {
             window.unload();
         return 1;
     }
-    // From here on an ending signal closes the window, and its unload handler
-    // saves what must be kept; before, there is nothing to save yet.
+    // From here on an ending signal, the session manager's request to quit and
+    // the loss of the display close the window, and its unload handler saves
+    // what must be kept; before, there is nothing to save yet.
     SignalCloser closer(&window);
+    SessionEnd sessionEnd(&window);
     return application.exec();
 }
