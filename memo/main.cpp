@@ -1,32 +1,10 @@
+#include "mainwindow/DisplayProbe.h"
 #include "mainwindow/SessionEnd.h"
 #include "mainwindow/SignalCloser.h"
 #include "mainwindow/frm_main.h"
 
 #include <QApplication>
 #include <cstdio>
-#include <xcb/xcb.h>
-
-namespace {
-
-// The toolkit aborts with a message of its own when no X server answers;
-// ask first, so that the program says it in its own words.
-bool displayAnswers() {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return true;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    if (!answers) {
-        std::fprintf(stderr,
-                     "memo : aucun serveur graphique ne répond sur l'affichage « %s » ; le "
-                     "programme ne peut pas démarrer.\n",
-                     qgetenv("DISPLAY").constData());
-    }
-    return answers;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -41,9 +19,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!displayAnswers())
+    DisplayProbe probe;
+    if (!probe.Answers())
         return 1;
     QApplication application(argc, argv);
+    probe.release();
     // Hiding the window never ends the program; unloading it does.
     application.setQuitOnLastWindowClosed(false);
 
