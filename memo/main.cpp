@@ -1,3 +1,4 @@
+#include "commands/CommandHandlers.h"
 #include "mainwindow/DisplayProbe.h"
 #include "mainwindow/SessionEnd.h"
 #include "mainwindow/SignalCloser.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
 
     frm_main window;
+    CommandHandlers::attach(window);
     QObject::connect(&window, &forms::Form::unloaded, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     window.load();

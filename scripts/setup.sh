@@ -9,7 +9,7 @@ packages=(
     clang-format
     xvfb xauth x11-utils xdotool trayer imagemagick fonts-dejavu-core
     dbus-daemon libglib2.0-bin
-    openbox xfce4-panel
+    openbox xfce4-panel xfconf
 )
 
 missing=()

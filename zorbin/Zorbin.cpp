@@ -8,6 +8,7 @@
 #include "runtime/Error.h"
 #include "zorbin/ZorbinEvents.h"
 #include "zorbin/ZorbinServer.h"
+#include "zorbin/shell/MouseMessages.h"
 #include "zorbin/shell/NotifyIconData.h"
 #include "zorbin/vbButton.h"
 
@@ -17,20 +18,16 @@
 namespace {
 
 constexpr uint32_t iconId = 101;
-constexpr uint32_t recordSize = 88;
-// The shell's notices come as mouse moves; X carries the mouse message.
-constexpr uint32_t WM_MOUSEMOVE = 512;
-constexpr float WM_LBUTTONDOWN = 513;
-constexpr float WM_LBUTTONUP = 514;
-constexpr float WM_LBUTTONDBLCLK = 515;
-constexpr float WM_RBUTTONDOWN = 516;
-constexpr float WM_RBUTTONUP = 517;
-constexpr float WM_RBUTTONDBLCLK = 518;
-constexpr float WM_MBUTTONDOWN = 519;
-constexpr float WM_MBUTTONUP = 520;
-constexpr float WM_MBUTTONDBLCLK = 521;
 
-constexpr int tipLength = 64;
+// Layout in twips: the surface's design size, and picTray's place and size in it.
+constexpr int designSize = 750;
+constexpr int pictureBoxPosition = 105;
+constexpr int pictureBoxSize = 540;
+
+constexpr qint32 errObjectDoesNotSupportMember = 438;
+constexpr qint32 errWrongNumberOfArguments = 450;
+
+constexpr int tipLength = int(sizeof(NOTIFYICONDATAA::szTip));
 constexpr int maximumToolTip = tipLength - 1;
 
 const QString source = QStringLiteral("Zorbin");
@@ -50,12 +47,13 @@ vb::Variant nothing() {
 }
 
 [[noreturn]] void notSupported() {
-    throw vb::Error(438, source, QStringLiteral("Propriété ou méthode non gérée par cet objet"));
+    throw vb::Error(errObjectDoesNotSupportMember, source,
+                    QStringLiteral("Propriété ou méthode non gérée par cet objet"));
 }
 
 void expectArguments(const vb::VariantArray& args, qsizetype count) {
     if (args.size() != count)
-        throw vb::Error(450, source,
+        throw vb::Error(errWrongNumberOfArguments, source,
                         QStringLiteral("Nombre d'arguments incorrect ou affectation de "
                                        "propriété incorrecte"));
 }
@@ -64,12 +62,12 @@ void expectArguments(const vb::VariantArray& args, qsizetype count) {
 
 Zorbin::Zorbin()
     : UserControl(ZorbinServer::module(), ZorbinEvents::interfaceId,
-                  {{QStringLiteral("Picture"), dispidPicture}}, 750, 750),
+                  {{QStringLiteral("Picture"), dispidPicture}}, designSize, designSize),
       picTray(new com::PictureBox(surface())) {
-    picTray->setLeft(105);
-    picTray->setTop(105);
-    picTray->setWidth(540);
-    picTray->setHeight(540);
+    picTray->setLeft(pictureBoxPosition);
+    picTray->setTop(pictureBoxPosition);
+    picTray->setWidth(pictureBoxSize);
+    picTray->setHeight(pictureBoxSize);
     picTray->setScaleMode(com::PictureBox::vbPixels);
     mouseMoveConnection = QObject::connect(picTray, &com::PictureBox::MouseMove,
                                            [this](qint16 button, qint16 shift, float x, float y) {
@@ -143,7 +141,7 @@ void Zorbin::Invoke(com::DISPID member, com::InvokeKind kind, vb::VariantArray& 
 
 void Zorbin::setCommonFields() {
     nidTray.uID = iconId;
-    nidTray.cbSize = recordSize;
+    nidTray.cbSize = sizeof(NOTIFYICONDATAA);
     nidTray.hWnd = picTray->hWnd();
     nidTray.uCallbackMessage = WM_MOUSEMOVE;
 }
@@ -278,26 +276,29 @@ void Zorbin::picTray_MouseMove(qint16 Button, qint16 Shift, float X, float Y) {
     // this message's events are out.
     const com::ComPtr<com::IUnknown> keepAlive = self();
     auto button = [](vbButton which) { return vb::VariantArray{vb::Variant(qint32(which))}; };
-    if (X == WM_LBUTTONDOWN) {
+    // X is compared as it comes, so that no fraction or larger value is taken
+    // for a message.
+    auto is = [X](uint32_t message) { return X == float(message); };
+    if (is(WM_LBUTTONDOWN)) {
         RaiseEvent(ZorbinEvents::dispidMouseDown, button(vbLeft));
-    } else if (X == WM_LBUTTONUP) {
+    } else if (is(WM_LBUTTONUP)) {
         RaiseEvent(ZorbinEvents::dispidMouseUp, button(vbLeft));
         RaiseEvent(ZorbinEvents::dispidClick);
-    } else if (X == WM_LBUTTONDBLCLK) {
+    } else if (is(WM_LBUTTONDBLCLK)) {
         RaiseEvent(ZorbinEvents::dispidDblClick);
-    } else if (X == WM_RBUTTONDOWN) {
+    } else if (is(WM_RBUTTONDOWN)) {
         RaiseEvent(ZorbinEvents::dispidMouseDown, button(vbRight));
-    } else if (X == WM_RBUTTONUP) {
+    } else if (is(WM_RBUTTONUP)) {
         RaiseEvent(ZorbinEvents::dispidMouseUp, button(vbRight));
         RaiseEvent(ZorbinEvents::dispidClick);
-    } else if (X == WM_RBUTTONDBLCLK) {
+    } else if (is(WM_RBUTTONDBLCLK)) {
         RaiseEvent(ZorbinEvents::dispidDblClick);
-    } else if (X == WM_MBUTTONDOWN) {
+    } else if (is(WM_MBUTTONDOWN)) {
         RaiseEvent(ZorbinEvents::dispidMouseDown, button(vbMiddle));
-    } else if (X == WM_MBUTTONUP) {
+    } else if (is(WM_MBUTTONUP)) {
         RaiseEvent(ZorbinEvents::dispidMouseUp, button(vbMiddle));
         RaiseEvent(ZorbinEvents::dispidClick);
-    } else if (X == WM_MBUTTONDBLCLK) {
+    } else if (is(WM_MBUTTONDBLCLK)) {
         RaiseEvent(ZorbinEvents::dispidDblClick);
     }
 }

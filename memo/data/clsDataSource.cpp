@@ -1,14 +1,13 @@
 #include "data/clsDataSource.h"
 
+#include "data/ado/AdoConstants.h"
 #include "data/ado/Command.h"
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
 
-namespace {
-constexpr qint32 adCmdText = 1;
-constexpr qint32 adCmdStoredProc = 4;
-constexpr qint32 adOptionUnspecified = -1;
-} // namespace
+using ado::adCmdStoredProc;
+using ado::adCmdText;
+using ado::adOptionUnspecified;
 
 std::shared_ptr<ado::Recordset> clsDataSource::run(const QString& NomProcedure,
                                                    const vb::VariantArray& parametres,

@@ -25,7 +25,7 @@ bool RemplitBox(const QString& NomChamp, QWidget* Controle,
             liste->Clear();
         if (!rs)
             throw vb::Error::runtime(vb::errObjectVariableNotSet);
-        std::shared_ptr<ado::Recordset> copie = rs->Clone(-1);
+        std::shared_ptr<ado::Recordset> copie = rs->Clone(ado::adLockUnspecified);
 
         bool trouve = false;
         for (qint32 i = 0; i < copie->Fields().Count(); ++i) {

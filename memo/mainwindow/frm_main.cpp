@@ -1,9 +1,12 @@
 #include "mainwindow/frm_main.h"
 
+#include "com/PropertyBag.h"
 #include "mainwindow/Affichage.h"
 #include "mainwindow/Erreur.h"
 #include "mainwindow/Memo.h"
 #include "mainwindow/Pictures.h"
+#include "mainwindow/ZorbinIdentifiers.h"
+#include "mainwindow/forms/Clock.h"
 #include "mainwindow/forms/Dialogs.h"
 #include "mainwindow/forms/Screen.h"
 #include "mainwindow/forms/Settings.h"
@@ -12,6 +15,7 @@
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
 
+#include <QFile>
 #include <cmath>
 
 using forms::Twips;
@@ -27,6 +31,19 @@ const QString aucunTheme = QStringLiteral("(Il n'y a aucun thème pour l'instant
 const QString aucunMemo = QStringLiteral("(Il n'y a aucun mémo dans ce thème)");
 
 frm_main* currentWindow = nullptr;
+
+// A control's saved properties, kept with the window in the program. Without
+// them the control starts as a new one.
+com::ComPtr<com::IPropertyBag> savedProperties(const QString& control) {
+    QFile file(QStringLiteral(":/frm_main/") + control + QStringLiteral(".properties"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    try {
+        return com::PropertyBag::fromData(file.readAll());
+    } catch (const vb::Error&) {
+        return {};
+    }
+}
 
 QString nomAppli() {
     return vb::CStr(Memo::strNomAppli);
@@ -65,6 +82,10 @@ frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
     QFont font(QStringLiteral("DejaVu Sans Condensed"));
     font.setPointSizeF(7.5);
     setFont(font);
+
+    Icone = new forms::ComponentControl(this, zorbinControl::classId, zorbinControl::events,
+                                        savedProperties(QStringLiteral("Icone")));
+    Icone->setObjectName(QStringLiteral("Icone"));
 
     Picture1 = new forms::PictureBox(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
@@ -144,6 +165,9 @@ frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
     lst_themes->Click.connect([this] { lst_themes_Click(); });
     lst_memos->Click.connect([this] { lst_memos_Click(); });
     cmd_masquer->Click.connect([this] { cmd_masquer_Click(); });
+    txb_contenu->Change.connect([this] { txb_contenu_Change(); });
+    txb_contenu->LostFocus.connect([this] { txb_contenu_LostFocus(); });
+    Icone->event(zorbinControl::Click).connect([this] { Icone_Click(); });
 }
 
 frm_main::~frm_main() {
@@ -229,7 +253,7 @@ void frm_main::Form_Load() {
                              vb::App::Path() +
                              QStringLiteral("\\Memo.mdb;Persist Security Info=False");
         Memo::cnxMemo = std::make_shared<ado::Connection>();
-        Memo::cnxMemo->setCursorLocation(3);
+        Memo::cnxMemo->setCursorLocation(ado::adUseClient);
         Memo::cnxMemo->setConnectionString(Memo::strConnexion);
         Memo::cnxMemo->Open(QString(), QString(), QString(), -1);
 
@@ -270,17 +294,85 @@ void frm_main::Form_Load() {
     }
 }
 
-void frm_main::present() {
-    setLeft(std::floor((forms::Screen::Width() - Width()) / 2));
-    setTop(std::floor((forms::Screen::Height() - Height()) / 2));
-    Show();
-}
-
 void frm_main::Form_Unload() {
+    // Text typed just before the session ends is kept like any other edit.
+    if (vb::CBool(Memo::bContenuModifie)) {
+        try {
+            txb_contenu_LostFocus();
+        } catch (const vb::Error& error) {
+            AfficheErreur(error.source() + QStringLiteral(" : ") + error.description());
+        }
+    }
     forms::SaveSetting(nomAppli(), section, QStringLiteral("IndexCurrentTheme"),
                        QString::number(lst_themes->ListIndex()));
     forms::SaveSetting(nomAppli(), section, QStringLiteral("IndexCurrentMemo"),
                        QString::number(lst_memos->ListIndex()));
+    slideOut();
+}
+
+void frm_main::present() {
+    Icone->Let(zorbinControl::ToolTipText, QString(nomAppli() + QLatin1Char('\n') +
+                                                   QStringLiteral("Clic : Afficher / Masquer")));
+    Icone->Call(zorbinControl::Show);
+    setLeft(-Width());
+    setTop(std::floor((forms::Screen::Height() - Height()) / 2));
+    Hide();
+    const float target = std::floor((forms::Screen::Width() - Width()) / 2);
+    Show();
+    for (float x = -Width(); x <= target; x += slideStep) {
+        waitOneStep();
+        setLeft(x);
+    }
+    Show();
+}
+
+void frm_main::slideOut() {
+    Hide();
+    const float start = std::floor((forms::Screen::Width() - Width()) / 2);
+    Show();
+    const float screenWidth = forms::Screen::Width();
+    for (float x = start; x <= screenWidth; x += slideStep) {
+        waitOneStep();
+        setLeft(x);
+    }
+}
+
+void frm_main::waitOneStep() {
+    const float t0 = forms::Timer();
+    for (;;) {
+        const float now = forms::Timer();
+        // The clock starts again from 0 at midnight: a reading below the
+        // start means the step's time has passed too.
+        if (now > t0 + minimumWait || now < t0)
+            return;
+    }
+}
+
+void frm_main::Icone_Click() {
+    setVisible(!Visible());
+    if (Visible())
+        SetFocus();
+}
+
+void frm_main::txb_contenu_Change() {
+    if (lst_memos->ListIndex() < 0) {
+        Memo::bContenuModifie = qint16(0);
+    } else {
+        Memo::bContenuModifie = qint16(1);
+        Memo::vIdMemo = lst_memos->ItemData(lst_memos->ListIndex());
+    }
+}
+
+void frm_main::txb_contenu_LostFocus() {
+    if (!vb::CBool(Memo::bContenuModifie))
+        return;
+    const QString contenu = txb_contenu->Text() + QLatin1Char(' ');
+    const qint16 idMemo = vb::CInt(Memo::vIdMemo);
+    Memo::dsMemo = std::make_shared<clsDataSource>();
+    Memo::dsMemo->setConnect(Memo::cnxMemo);
+    Memo::rsMemos = Memo::dsMemo->Lire(QStringLiteral("sp_Memo_Upd_Contenu"), {contenu, idMemo});
+    Update_Memos(qint16(lst_memos->ListIndex()));
+    Memo::bContenuModifie = qint16(0);
 }
 
 void frm_main::Update_Themes(const vb::Variant& IndexTheme) {

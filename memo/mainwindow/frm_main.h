@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/forms/CommandButton.h"
+#include "mainwindow/forms/ComponentControl.h"
 #include "mainwindow/forms/Form.h"
 #include "mainwindow/forms/Frame.h"
 #include "mainwindow/forms/Label.h"
@@ -28,6 +29,8 @@ public:
     // a library of their own.
     void Update_Memos(const vb::Variant& Position);
 
+    // The tray icon, a control loaded through the class registry.
+    forms::ComponentControl* Icone;
     forms::PictureBox* Picture1;
     forms::CommandButton* cmd_masquer;
     forms::Frame* fra_theme;
@@ -62,7 +65,17 @@ private:
     void lst_themes_Click();
     void lst_memos_Click();
     void cmd_masquer_Click();
+    void Icone_Click();
+    void txb_contenu_Change();
+    void txb_contenu_LostFocus();
+    // The window's slides: in from the left edge at the end of the load
+    // handler, out to the right at the end of the unload handler; each step
+    // waits for the clock in a busy loop.
     void present();
+    void slideOut();
+    static void waitOneStep();
+    static constexpr float slideStep = 500;
+    static constexpr float minimumWait = 0.001f;
 
     forms::CommandButton* makeButton(QWidget* container, const char* name, const QString& caption,
                                      const QPixmap& picture, const QString& tag, double left,

@@ -12,7 +12,8 @@ public:
     // The function `symbol` of `library`. The library is looked for first in
     // the folder of the library holding `besideOf` (any of its addresses),
     // then by the usual search. Raises 53 when the library cannot be loaded,
-    // 453 when it has no such function. Libraries loaded here stay loaded.
+    // 48 when the file beside is cut short or damaged, 453 when it has no
+    // such function. Libraries loaded here stay loaded.
     static void* bind(const QString& library, const QString& symbol,
                       const void* besideOf = nullptr);
 

@@ -1,6 +1,6 @@
 #include "com/Resources.h"
 
-#include "com/ElfSection.h"
+#include "com/ElfFile.h"
 
 namespace com {
 
@@ -70,7 +70,7 @@ std::optional<Resources> Resources::parse(const QByteArray& text, QString* error
 }
 
 std::optional<Resources> Resources::fromFile(const QString& path, QString* error) {
-    const std::optional<QByteArray> section = ElfSection::read(path, sectionName, error);
+    const std::optional<QByteArray> section = ElfFile::readSection(path, sectionName, error);
     if (!section)
         return std::nullopt;
     return parse(*section, error);

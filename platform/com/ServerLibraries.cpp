@@ -1,5 +1,6 @@
 #include "com/ServerLibraries.h"
 
+#include "com/ElfFile.h"
 #include "com/Registry.h"
 #include "runtime/Error.h"
 
@@ -12,6 +13,8 @@
 namespace com {
 
 namespace {
+
+constexpr qint32 errCannotCreateObject = 429;
 
 using GetClassObjectFunction = HRESULT (*)(const CLSID*, const IID*, void**);
 using CanUnloadNowFunction = HRESULT (*)();
@@ -50,6 +53,12 @@ const Loaded* load(const QString& path, QString* error) {
     auto it = table.find(file);
     if (it != table.end())
         return &*it;
+    // A file cut short would be mapped past its end and fault at its first use.
+    QString damaged;
+    if (!ElfFile::isLoadable(file, &damaged)) {
+        fail(error, QStringLiteral("impossible de charger %1").arg(damaged));
+        return nullptr;
+    }
     void* handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         fail(error, QStringLiteral("impossible de charger « %1 » : %2")
@@ -83,6 +92,43 @@ HRESULT callRegistration(const QString& path, const char* symbol, QString* error
     return hr;
 }
 
+// The class factory of a registered class; `why` says in French what failed.
+HRESULT getClassObject(const CLSID& classId, const IID& iid, void** object, QString* why) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    std::optional<QString> path;
+    try {
+        path = Registry::read().value(
+            QStringLiteral("CLSID\\%1\\InprocServer32").arg(classId.toString()));
+    } catch (const vb::Error& error) {
+        fail(why, error.description());
+        return REGDB_E_CLASSNOTREG;
+    }
+    if (!path || path->isEmpty()) {
+        fail(why, QStringLiteral("la classe %1 n'est pas inscrite").arg(classId.toString()));
+        return REGDB_E_CLASSNOTREG;
+    }
+    const Loaded* library = load(*path, why);
+    if (!library)
+        return CO_E_ERRORINDLL;
+    if (!library->getClassObject) {
+        fail(why, QStringLiteral("« %1 » n'exporte pas DllGetClassObject").arg(*path));
+        return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    return library->getClassObject(&classId, &iid, object);
+}
+
+HRESULT createInstance(const CLSID& classId, const IID& iid, void** object, QString* why) {
+    void* factoryPointer = nullptr;
+    const HRESULT hr = getClassObject(classId, IClassFactory::interfaceId, &factoryPointer, why);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IClassFactory> factory =
+        ComPtr<IClassFactory>::attach(static_cast<IClassFactory*>(factoryPointer));
+    return factory->CreateInstance(nullptr, iid, object);
+}
+
 } // namespace
 
 std::optional<CLSID> ServerLibraries::CLSIDFromProgID(const QString& progId) {
@@ -94,37 +140,21 @@ std::optional<CLSID> ServerLibraries::CLSIDFromProgID(const QString& progId) {
 }
 
 HRESULT ServerLibraries::CoGetClassObject(const CLSID& classId, const IID& iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    std::optional<QString> path;
-    try {
-        path = Registry::read().value(
-            QStringLiteral("CLSID\\%1\\InprocServer32").arg(classId.toString()));
-    } catch (const vb::Error&) {
-        return REGDB_E_CLASSNOTREG;
-    }
-    if (!path || path->isEmpty())
-        return REGDB_E_CLASSNOTREG;
-    QString error;
-    const Loaded* library = load(*path, &error);
-    if (!library) {
-        qWarning("%s", qUtf8Printable(error));
-        return REGDB_E_CLASSNOTREG;
-    }
-    if (!library->getClassObject)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return library->getClassObject(&classId, &iid, object);
+    QString why;
+    const HRESULT hr = getClassObject(classId, iid, object, &why);
+    // A class that is not registered is an answer; a library that fails is news.
+    if (hr != REGDB_E_CLASSNOTREG && !why.isEmpty())
+        qWarning("%s", qUtf8Printable(why));
+    return hr;
 }
 
 HRESULT ServerLibraries::CoCreateInstance(const CLSID& classId, const IID& iid, void** object) {
-    void* factoryPointer = nullptr;
-    const HRESULT hr = CoGetClassObject(classId, IClassFactory::interfaceId, &factoryPointer);
-    if (FAILED(hr))
-        return hr;
-    ComPtr<IClassFactory> factory =
-        ComPtr<IClassFactory>::attach(static_cast<IClassFactory*>(factoryPointer));
-    return factory->CreateInstance(nullptr, iid, object);
+    QString why;
+    const HRESULT hr = createInstance(classId, iid, object, &why);
+    // A class that is not registered is an answer; a library that fails is news.
+    if (hr != REGDB_E_CLASSNOTREG && !why.isEmpty())
+        qWarning("%s", qUtf8Printable(why));
+    return hr;
 }
 
 ComPtr<IUnknown> ServerLibraries::CreateObject(const QString& classOrProgId) {
@@ -132,19 +162,21 @@ ComPtr<IUnknown> ServerLibraries::CreateObject(const QString& classOrProgId) {
     if (!GUID::fromString(classOrProgId, classId)) {
         const std::optional<CLSID> found = CLSIDFromProgID(classOrProgId);
         if (!found)
-            throw vb::Error(429, QStringLiteral("CreateObject"),
+            throw vb::Error(errCannotCreateObject, QStringLiteral("CreateObject"),
                             QStringLiteral("Le composant ActiveX ne peut pas créer l'objet : "
                                            "la classe « %1 » n'est pas inscrite")
                                 .arg(classOrProgId));
         classId = *found;
     }
     void* object = nullptr;
-    const HRESULT hr = CoCreateInstance(classId, IID_IUnknown, &object);
+    QString why;
+    const HRESULT hr = createInstance(classId, IID_IUnknown, &object, &why);
     if (FAILED(hr))
-        throw vb::Error(429, QStringLiteral("CreateObject"),
+        throw vb::Error(errCannotCreateObject, QStringLiteral("CreateObject"),
                         QStringLiteral("Le composant ActiveX ne peut pas créer l'objet « %1 » "
-                                       "(code %2)")
-                            .arg(classOrProgId, hresultText(hr)));
+                                       "(code %2)%3")
+                            .arg(classOrProgId, hresultText(hr),
+                                 why.isEmpty() ? QString() : QStringLiteral(" : ") + why));
     return ComPtr<IUnknown>::attach(static_cast<IUnknown*>(object));
 }
 

@@ -13,11 +13,14 @@ namespace com {
 
 namespace {
 
+constexpr qint32 errFileNotFound = 53;
+constexpr qint32 errInvalidPicture = 481;
+
 constexpr quint32 savedPictureMagic = 0x50494354; // "PICT"
 const QString source = QStringLiteral("StdPicture");
 
 vb::Error invalidPicture() {
-    return vb::Error(481, source, QStringLiteral("Image incorrecte"));
+    return vb::Error(errInvalidPicture, source, QStringLiteral("Image incorrecte"));
 }
 
 } // namespace
@@ -40,7 +43,8 @@ ComPtr<IPicture> StdPicture::fromPixmap(const QPixmap& pixmap) {
 
 ComPtr<IPicture> StdPicture::LoadPicture(const QString& path) {
     if (!QFileInfo(path).isFile())
-        throw vb::Error(53, source, QStringLiteral("Fichier introuvable : %1").arg(path));
+        throw vb::Error(errFileNotFound, source,
+                        QStringLiteral("Fichier introuvable : %1").arg(path));
     if (path.endsWith(QStringLiteral(".ico"), Qt::CaseInsensitive)) {
         // Every size the file holds, so that the shell can pick the one it shows.
         QIcon icon;

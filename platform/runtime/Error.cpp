@@ -4,9 +4,19 @@
 
 namespace vb {
 
+namespace {
+
+// A literal text points into the read-only data of the library that made it,
+// which may be unloaded while the error is still being handled: the error
+// keeps copies of its own.
+QString ownCopy(const QString& text) {
+    return QString(text.constData(), text.size());
+}
+
+} // namespace
+
 Error::Error(qint32 number, QString source, QString description)
-    : errorNumber(number), errorSource(std::move(source)),
-      errorDescription(std::move(description)) {
+    : errorNumber(number), errorSource(ownCopy(source)), errorDescription(ownCopy(description)) {
     whatText = QStringLiteral("%1 (%2) : %3")
                    .arg(errorSource)
                    .arg(errorNumber)

@@ -4,7 +4,8 @@
 
 #include "com/ConnectionPoint.h"
 #include "com/DllFunctions.h"
-#include "com/ElfSection.h"
+#include "com/ElfFile.h"
+#include "com/EventSink.h"
 #include "com/Object.h"
 #include "com/PictureHandles.h"
 #include "com/PropertyBag.h"
@@ -12,6 +13,7 @@
 #include "com/Resources.h"
 #include "com/StdPicture.h"
 #include "com/TypeLibrary.h"
+#include "com/UserControl.h"
 #include "runtime/Error.h"
 
 #include <QPixmap>
@@ -75,6 +77,167 @@ TEST(Registry, RefusesWhatItCouldNotReadBackAndKeepsKeysThatStillHoldSomething) 
     EXPECT_TRUE(r.removeKeyIfEmpty(QStringLiteral("A\\B")));
     EXPECT_TRUE(r.removeKeyIfEmpty(QStringLiteral("A")));
     EXPECT_TRUE(r.keys().isEmpty());
+}
+
+namespace {
+
+// A registry file as a person or another program may leave it: a comment, a
+// header with spaces around it, lines this reader does not understand, bytes
+// that are not UTF-8 (Latin-1 é) in a name and in a value, a key met twice.
+const QByteArray handWritten = "; tenu à la main\n"
+                               "  [CLSID\\{AAAAAAAA-0000-0000-0000-000000000001}]  \n"
+                               "@=Autre\n"
+                               "ligne que personne ne comprend\n"
+                               "Nom\xE9=valeur\n"
+                               "Chemin=/opt/caf\xE9/libautre.so\n"
+                               "=sans nom\n"
+                               "\n"
+                               "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000001}\\InprocServer32]\n"
+                               "@=/opt/autre/libautre.so\n"
+                               "ThreadingModel=Both\n"
+                               "\n"
+                               "; avant la section suivante\n"
+                               "[Autre.Autre\\CLSID]\n"
+                               "@={AAAAAAAA-0000-0000-0000-000000000001}\n"
+                               "[clsid\\{aaaaaaaa-0000-0000-0000-000000000001}]\n"
+                               "AppID=deuxieme\n";
+
+const QString other = QStringLiteral("CLSID\\{AAAAAAAA-0000-0000-0000-000000000001}");
+const QString ours = QStringLiteral("CLSID\\{BBBBBBBB-0000-0000-0000-000000000002}");
+
+QByteArray replaced(QByteArray text, const QByteArray& from, const QByteArray& to) {
+    EXPECT_TRUE(text.contains(from)) << from.toStdString();
+    return text.replace(from, to);
+}
+
+} // namespace
+
+TEST(Registry, ReadsAHandWrittenFileAsItsAuthorMeantIt) {
+    const com::Registry r = com::Registry::fromText(handWritten);
+    EXPECT_EQ(r.value(other), QStringLiteral("Autre")) << "header with spaces around it";
+    EXPECT_EQ(r.value(other, QStringLiteral("AppID")), QStringLiteral("deuxieme"))
+        << "the key met twice is one key";
+    EXPECT_EQ(r.value(other + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel")),
+              QStringLiteral("Both"));
+    EXPECT_EQ(r.subKeys(other), QStringList{"InprocServer32"});
+    EXPECT_EQ(r.keys().size(), 3);
+    const QStringList names = r.valueNames(other);
+    EXPECT_EQ(names.size(), 4) << names.join(',').toStdString();
+    EXPECT_TRUE(r.value(other, QStringLiteral("Chemin"))
+                    .value_or(QString())
+                    .startsWith(QStringLiteral("/opt/caf")));
+    EXPECT_EQ(r.text(), handWritten) << "read and written back untouched";
+}
+
+TEST(Registry, ChangesTouchOnlyTheLinesOfTheirValues) {
+    struct Case {
+        const char* name;
+        std::function<void(com::Registry&)> change;
+        QByteArray expected;
+    };
+    const QByteArray withOurs =
+        handWritten + "\n[" + ours.toUtf8() + "]\n@=Zorbin\n\n[" + ours.toUtf8() +
+        "\\InprocServer32]\n@=/usr/lib/libzorbin.so\nThreadingModel=Apartment\n";
+    const Case cases[] = {
+        {"another class's values and lines stay where they were",
+         [](com::Registry& r) {
+             r.setValue(ours, {}, QStringLiteral("Zorbin"));
+             r.setValue(ours + QStringLiteral("\\InprocServer32"), {},
+                        QStringLiteral("/usr/lib/libzorbin.so"));
+             r.setValue(ours + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel"),
+                        QStringLiteral("Apartment"));
+         },
+         withOurs},
+        {"a changed value changes in its own line",
+         [](com::Registry& r) {
+             r.setValue(other + QStringLiteral("\\InprocServer32"),
+                        QStringLiteral("ThreadingModel"), QStringLiteral("Apartment"));
+         },
+         replaced(handWritten, "ThreadingModel=Both\n", "ThreadingModel=Apartment\n")},
+        {"a value new to a key met twice goes after the last value of its last section",
+         [](com::Registry& r) { r.setValue(other, QStringLiteral("Version"), "3.0"); },
+         handWritten + "Version=3.0\n"},
+        {"a name that is not UTF-8 keeps its bytes when its value changes",
+         [](com::Registry& r) {
+             for (const QString& name : r.valueNames(other))
+                 if (name.startsWith(QStringLiteral("Nom")))
+                     r.setValue(other, name, QStringLiteral("nouvelle"));
+         },
+         replaced(handWritten, "Nom\xE9=valeur\n", "Nom\xE9=nouvelle\n")},
+        {"a value read and written back as it was changes nothing",
+         [](com::Registry& r) {
+             r.setValue(other, QStringLiteral("Chemin"),
+                        r.value(other, QStringLiteral("Chemin")).value_or(QString()));
+         },
+         handWritten},
+        {"removing a value removes its line alone",
+         [](com::Registry& r) {
+             r.removeValue(other + QStringLiteral("\\InprocServer32"),
+                           QStringLiteral("ThreadingModel"));
+         },
+         replaced(handWritten, "ThreadingModel=Both\n", "")},
+        {"what a registration added and took away again leaves the file as it was",
+         [](com::Registry& r) {
+             r.setValue(ours + QStringLiteral("\\InprocServer32"), {}, QStringLiteral("/x.so"));
+             r.setValue(other, QStringLiteral("Version"), "3.0");
+             r.removeValue(ours + QStringLiteral("\\InprocServer32"), {});
+             r.removeValue(other, QStringLiteral("Version"));
+             EXPECT_TRUE(r.removeKeyIfEmpty(ours + QStringLiteral("\\InprocServer32")));
+         },
+         handWritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const QString path = com::Registry::filePath();
+        folder.write(path.mid(folder.path().size() + 1), handWritten);
+        com::Registry::update(c.change);
+        EXPECT_EQ(TempFolder::read(path), c.expected);
+    }
+}
+
+TEST(Registry, LineEndingsAndAMissingLastLineBreakAreKept) {
+    const QByteArray crlf = "; fichier\r\n[A]\r\n@=un\r\n";
+    com::Registry r = com::Registry::fromText(crlf);
+    r.setValue(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("deux"));
+    EXPECT_EQ(r.text(), "; fichier\r\n[A]\r\n@=un\r\nB=deux\r\n");
+
+    r = com::Registry::fromText("[A]\n@=un");
+    EXPECT_EQ(r.text(), "[A]\n@=un");
+    r.setValue(QStringLiteral("C"), {}, QStringLiteral("trois"));
+    EXPECT_EQ(r.text(), "[A]\n@=un\n\n[C]\n@=trois\n");
+}
+
+TEST(Registry, AChangeThatWouldNotReadBackIsRefusedAndTheFileStaysAsItWas) {
+    TempFolder folder;
+    const QString path = com::Registry::filePath();
+    folder.write(path.mid(folder.path().size() + 1), handWritten);
+    const std::function<void(com::Registry&)> refused[] = {
+        [](com::Registry& r) { r.setValue(other, QStringLiteral(";Nom"), QStringLiteral("x")); },
+        [](com::Registry& r) { r.setValue(other, QStringLiteral("[Nom"), QStringLiteral("x]")); },
+        [](com::Registry& r) { r.createKey(QStringLiteral(" Espace devant")); },
+        [](com::Registry& r) {
+            r.setValue(ours, {}, QStringLiteral("ajouté avant le refus"));
+            r.setValue(ours, QStringLiteral("deux\nlignes"), QStringLiteral("x"));
+        },
+    };
+    for (const auto& change : refused) {
+        EXPECT_EQ(errorNumberOf([&] { com::Registry::update(change); }),
+                  vb::errInvalidProcedureCall);
+        EXPECT_EQ(TempFolder::read(path), handWritten);
+    }
+    // A text that no file can hold (half of a surrogate pair) passes the line
+    // checks and is caught when the new text is read back.
+    try {
+        com::Registry::update(
+            [](com::Registry& r) { r.setValue(ours, {}, QString(QChar(0xD800))); });
+        ADD_FAILURE() << "written";
+    } catch (const vb::Error& error) {
+        EXPECT_EQ(error.number(), 75);
+        EXPECT_TRUE(error.description().contains(QStringLiteral("n'a pas été modifié")))
+            << error.description().toStdString();
+    }
+    EXPECT_EQ(TempFolder::read(path), handWritten);
 }
 
 TEST(PropertyBag, DefaultsAreNotKeptAndValuesComeBackFromTheirBytes) {
@@ -165,6 +328,91 @@ TEST(ConnectionPoint, ByReferenceArgumentsAndSinksThatLeaveWhileCalled) {
     EXPECT_EQ(static_cast<Sink*>(second.get())->seen, QList<qint32>{11});
 }
 
+namespace {
+
+// A control that raises what the test asks of it.
+class Pinger : public com::UserControl {
+public:
+    static constexpr com::IID events{
+        0x0B1D5A1E, 0x7C3E, 0x4F4A, {0x8E, 0x51, 0x0C, 0x3A, 0x61, 0x2B, 0x9D, 0x44}};
+    static constexpr com::DISPID valueId = 12;
+
+    static Pinger* of(const com::ComPtr<com::IUnknown>& control) {
+        return static_cast<Pinger*>(static_cast<com::IPersistPropertyBag*>(control.get()));
+    }
+    void ping(com::DISPID member, vb::VariantArray args = {}) { RaiseEvent(member, args); }
+    void change() { PropertyChanged(QStringLiteral("Valeur")); }
+
+protected:
+    Pinger() : UserControl(com::Module::platform(), events, {{"Valeur", valueId}}, 100, 100) {}
+
+private:
+    template <class T> friend class com::Object;
+};
+
+} // namespace
+
+TEST(EventSink, HandsEventsAndNoticesToTheHostWhileConnectedAndLeavesNothingBehind) {
+    const qint32 objectsBefore = com::Module::platform().liveObjects();
+    {
+        QStringList heard;
+        const auto sink = com::EventSink::create(
+            Pinger::events,
+            [&](com::DISPID member, vb::VariantArray& args) {
+                heard.append(QStringLiteral("%1(%2)").arg(member).arg(
+                    args.isEmpty() ? QString() : QString::number(args[0].asLong())));
+            },
+            [&](com::DISPID member) { heard.append(QStringLiteral("changed %1").arg(member)); });
+        com::ComPtr<com::IUnknown> control = com::UserControl::create<Pinger>();
+        Pinger* pinger = Pinger::of(control);
+
+        com::EventSink::Connection connection;
+        ASSERT_EQ(sink->connect(control.get(), &connection), com::S_OK);
+        EXPECT_TRUE(connection.isConnected());
+        pinger->ping(3, {qint32(5)});
+        pinger->change();
+        EXPECT_EQ(heard, (QStringList{"3(5)", "changed 12"}));
+
+        // The connection goes where it is moved, and only there.
+        com::EventSink::Connection kept = std::move(connection);
+        EXPECT_FALSE(connection.isConnected());
+        pinger->ping(1);
+        EXPECT_EQ(heard.last(), QStringLiteral("1()"));
+        kept.disconnect();
+        heard.clear();
+        pinger->ping(1);
+        pinger->change();
+        EXPECT_TRUE(heard.isEmpty()) << heard.join(' ').toStdString();
+
+        {
+            com::EventSink::Connection scoped;
+            ASSERT_EQ(sink->connect(control.get(), &scoped), com::S_OK);
+        }
+        pinger->ping(1);
+        EXPECT_TRUE(heard.isEmpty()) << "a connection that went still hears";
+
+        vb::VariantArray none;
+        EXPECT_EQ(
+            errorNumberOf([&] { sink->Invoke(1, com::InvokeKind::PropertyGet, none, nullptr); }),
+            438);
+        com::EventSink::Connection refused;
+        const auto bag = com::PropertyBag::create();
+        EXPECT_EQ(sink->connect(bag.get(), &refused), com::E_NOINTERFACE);
+        const auto otherSink = com::EventSink::create(com::IDispatch::interfaceId, {});
+        EXPECT_EQ(otherSink->connect(control.get(), &refused), com::CONNECT_E_NOCONNECTION);
+        EXPECT_FALSE(refused.isConnected());
+
+        // Connected again, then the control let go while the connection is
+        // still held: the connection undoes itself when it goes, afterwards.
+        ASSERT_EQ(sink->connect(control.get(), &kept), com::S_OK);
+        pinger->ping(2);
+        EXPECT_EQ(heard, QStringList{"2()"});
+        control.reset();
+    }
+    EXPECT_EQ(com::Module::platform().liveObjects(), objectsBefore)
+        << "the sink, the control or its connection points hold each other";
+}
+
 TEST(DllFunctions, AReplacementStandsInAndMissingOnesSayWhy) {
     static int calls = 0;
     struct Replacement {
@@ -185,12 +433,12 @@ TEST(Resources, AreReadFromSectionsAndDamagedDescriptorsAreRefused) {
     TempFolder folder;
     QString error;
     EXPECT_FALSE(
-        com::ElfSection::read(folder.write("x.so", QByteArray(100, 'x')), ".comres", &error));
+        com::ElfFile::readSection(folder.write("x.so", QByteArray(100, 'x')), ".comres", &error));
     EXPECT_TRUE(error.contains("n'est pas une bibliothèque ELF"));
     // A damaged copy of a real library: headers pointing past its end.
     QByteArray elf = TempFolder::read("/proc/self/exe").left(64);
-    EXPECT_FALSE(com::ElfSection::read(folder.write("cut.so", elf), ".text", &error));
-    EXPECT_TRUE(com::ElfSection::read("/proc/self/exe", ".text").has_value());
+    EXPECT_FALSE(com::ElfFile::readSection(folder.write("cut.so", elf), ".text", &error));
+    EXPECT_TRUE(com::ElfFile::readSection("/proc/self/exe", ".text").has_value());
 
     const auto resources = com::Resources::parse("@resource TEXT 7\nbonjour\n"
                                                  "@resource BITMAP 9 base64\nQk0=\n@end\n");

@@ -24,7 +24,7 @@ protected:
         command.setActiveConnection(connection);
         command.setCommandText(text);
         command.setCommandType(type);
-        return command.Execute(affected, parameters, -1);
+        return command.Execute(affected, parameters, ado::adOptionUnspecified);
     }
 
     // The error a command raises, or a null number when it raises none.
@@ -46,22 +46,25 @@ protected:
 TEST_F(CommandTest, StoredQueryByNameInAnyCaseAndSqlText) {
     const vb::VariantArray name{vb::Variant("Courses")};
     qint32 affected = 0;
-    auto result = run(4, QStringLiteral("SP_THEME_INSERT"), &name, &affected);
-    EXPECT_EQ(result->State(), 0);
+    auto result = run(ado::adCmdStoredProc, QStringLiteral("SP_THEME_INSERT"), &name, &affected);
+    EXPECT_EQ(result->State(), ado::adStateClosed);
     EXPECT_EQ(affected, 1);
 
-    auto themes = run(4, QStringLiteral("sp_theme_getall"));
-    ASSERT_EQ(themes->State(), 1);
+    auto themes = run(ado::adCmdStoredProc, QStringLiteral("sp_theme_getall"));
+    ASSERT_EQ(themes->State(), ado::adStateOpen);
     EXPECT_EQ(themes->RecordCount(), 1);
     EXPECT_EQ(themes->Fields().Item("NomTheme").Value(), vb::Variant("Courses"));
 
-    auto text = run(1, QStringLiteral("SELECT NomTheme FROM Themes"), nullptr, &affected);
+    auto text =
+        run(ado::adCmdText, QStringLiteral("SELECT NomTheme FROM Themes"), nullptr, &affected);
     EXPECT_EQ(text->Fields().Item(0).Value(), vb::Variant("Courses"));
     EXPECT_EQ(affected, -1);
 
     // Each type reads its text its own way.
-    EXPECT_EQ(failure(1, QStringLiteral("sp_Theme_GetAll")).number(), ado::adErrProvider);
-    const vb::Error unknown = failure(4, QStringLiteral("SELECT NomTheme FROM Themes"));
+    EXPECT_EQ(failure(ado::adCmdText, QStringLiteral("sp_Theme_GetAll")).number(),
+              ado::adErrProvider);
+    const vb::Error unknown =
+        failure(ado::adCmdStoredProc, QStringLiteral("SELECT NomTheme FROM Themes"));
     EXPECT_EQ(unknown.source(), QStringLiteral("ADODB.Command"));
     EXPECT_EQ(unknown.description(),
               QStringLiteral("La requête « SELECT NomTheme FROM Themes » est introuvable dans la "
@@ -70,12 +73,12 @@ TEST_F(CommandTest, StoredQueryByNameInAnyCaseAndSqlText) {
 
 TEST_F(CommandTest, ParametersAreMatchedByPosition) {
     const vb::VariantArray theme{vb::Variant("Travail")};
-    run(4, QStringLiteral("sp_Theme_Insert"), &theme);
+    run(ado::adCmdStoredProc, QStringLiteral("sp_Theme_Insert"), &theme);
     const vb::VariantArray memo{vb::Variant(qint16(1)), vb::Variant("Titre"),
                                 vb::Variant("Contenu ")};
-    run(4, QStringLiteral("sp_Memo_Insert"), &memo);
+    run(ado::adCmdStoredProc, QStringLiteral("sp_Memo_Insert"), &memo);
     const vb::VariantArray list{vb::Variant(qint32(1))};
-    auto memos = run(4, QStringLiteral("sp_memo_getall"), &list);
+    auto memos = run(ado::adCmdStoredProc, QStringLiteral("sp_memo_getall"), &list);
     ASSERT_EQ(memos->RecordCount(), 1);
     EXPECT_EQ(memos->Fields().Item("NomMemo").Value(), vb::Variant("Titre"));
     EXPECT_EQ(memos->Fields().Item("Memo").Value(), vb::Variant("Contenu "));
@@ -96,7 +99,8 @@ TEST_F(CommandTest, ParameterCountMustMatch) {
         {"sp_Theme_GetAll", &one, 0, 1},
     };
     for (const auto& c : cases) {
-        const vb::Error error = failure(4, QString::fromLatin1(c.query), c.values);
+        const vb::Error error =
+            failure(ado::adCmdStoredProc, QString::fromLatin1(c.query), c.values);
         EXPECT_EQ(error.number(), ado::adErrParameters) << c.query << " " << c.given;
         EXPECT_EQ(error.source(), QStringLiteral("ADODB.Command"));
         EXPECT_EQ(error.description(),
@@ -112,7 +116,8 @@ TEST_F(CommandTest, OnlyIntegersAndTextsBind) {
                                    vb::Variant::null(), vb::Variant()};
     for (const vb::Variant& value : refused) {
         const vb::VariantArray values{value};
-        const vb::Error error = failure(4, QStringLiteral("sp_Theme_Insert"), &values);
+        const vb::Error error =
+            failure(ado::adCmdStoredProc, QStringLiteral("sp_Theme_Insert"), &values);
         EXPECT_EQ(error.number(), ado::adErrDataConversion) << value.typeName().toStdString();
         EXPECT_EQ(error.description(),
                   QStringLiteral("Le paramètre 1 est de type %1 : seuls les entiers et les textes "
@@ -123,21 +128,22 @@ TEST_F(CommandTest, OnlyIntegersAndTextsBind) {
 
     const vb::VariantArray accepted[] = {{vb::Variant(qint16(7))}, {vb::Variant(qint32(7))}};
     for (const vb::VariantArray& values : accepted) {
-        auto rs = run(1, QStringLiteral("SELECT ?1 + 1"), &values);
+        auto rs = run(ado::adCmdText, QStringLiteral("SELECT ?1 + 1"), &values);
         EXPECT_EQ(rs->Fields().Item(0).Value(), vb::Variant(qint32(8)));
     }
 }
 
 TEST_F(CommandTest, ValuesComeBackTyped) {
     const vb::VariantArray theme{vb::Variant("T")};
-    run(4, QStringLiteral("sp_Theme_Insert"), &theme);
+    run(ado::adCmdStoredProc, QStringLiteral("sp_Theme_Insert"), &theme);
     const vb::VariantArray memo{vb::Variant(qint16(1)), vb::Variant("M"), vb::Variant("C")};
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    run(4, QStringLiteral("sp_Memo_Insert"), &memo);
+    run(ado::adCmdStoredProc, QStringLiteral("sp_Memo_Insert"), &memo);
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
-    auto rs = run(1, QStringLiteral("SELECT IdMemo, NomMemo, DateCrMemo, NULL, 3000000000 "
-                                    "FROM Memos"));
+    auto rs =
+        run(ado::adCmdText, QStringLiteral("SELECT IdMemo, NomMemo, DateCrMemo, NULL, 3000000000 "
+                                           "FROM Memos"));
     const ado::Fields& fields = rs->Fields();
     EXPECT_EQ(fields.Item(0).Value().type(), vb::VarType::Long);
     EXPECT_EQ(fields.Item(1).Value().type(), vb::VarType::String);
@@ -155,11 +161,11 @@ TEST_F(CommandTest, ValuesComeBackTyped) {
 TEST_F(CommandTest, CommandNeedsAnOpenConnection) {
     Command without;
     without.setCommandText(QStringLiteral("sp_Theme_GetAll"));
-    without.setCommandType(4);
+    without.setCommandType(ado::adCmdStoredProc);
     Command closed;
     closed.setActiveConnection(std::make_shared<ado::Connection>());
     closed.setCommandText(QStringLiteral("sp_Theme_GetAll"));
-    closed.setCommandType(4);
+    closed.setCommandType(ado::adCmdStoredProc);
     for (Command* command : {&without, &closed}) {
         try {
             command->Execute();
@@ -170,17 +176,17 @@ TEST_F(CommandTest, CommandNeedsAnOpenConnection) {
         }
     }
     Command command;
-    EXPECT_THROW(command.setCommandType(2), vb::Error);
+    EXPECT_THROW(command.setCommandType(ado::adCmdTable), vb::Error);
 }
 
 TEST_F(CommandTest, ConnectionExecuteRunsOneTextAndCounts) {
     const vb::VariantArray theme{vb::Variant("T")};
-    run(4, QStringLiteral("sp_Theme_Insert"), &theme);
-    run(4, QStringLiteral("sp_Theme_Insert"), &theme);
+    run(ado::adCmdStoredProc, QStringLiteral("sp_Theme_Insert"), &theme);
+    run(ado::adCmdStoredProc, QStringLiteral("sp_Theme_Insert"), &theme);
     qint32 affected = 0;
     auto rs = connection->Execute(QStringLiteral("UPDATE Themes SET NomTheme = 'U'"), &affected);
     EXPECT_EQ(affected, 2);
-    EXPECT_EQ(rs->State(), 0);
+    EXPECT_EQ(rs->State(), ado::adStateClosed);
     rs = connection->Execute(QStringLiteral("SELECT count(*) FROM Themes WHERE NomTheme = 'U'"));
     EXPECT_EQ(rs->Fields().Item(0).Value(), vb::Variant(qint32(2)));
     try {
@@ -194,19 +200,19 @@ TEST_F(CommandTest, ConnectionExecuteRunsOneTextAndCounts) {
 
 TEST_F(CommandTest, IdentityIsTheLastInsertedOnThisConnection) {
     auto identity = [this] {
-        return run(1, QStringLiteral("select @@identity"))->Fields().Item(0).Value();
+        return run(ado::adCmdText, QStringLiteral("select @@identity"))->Fields().Item(0).Value();
     };
     EXPECT_EQ(identity(), vb::Variant(qint32(0)));
     const vb::VariantArray theme{vb::Variant("T")};
     for (int i = 0; i < 3; ++i)
-        run(4, QStringLiteral("sp_Theme_Insert"), &theme);
+        run(ado::adCmdStoredProc, QStringLiteral("sp_Theme_Insert"), &theme);
     EXPECT_EQ(identity(), vb::Variant(qint32(3)));
     // Another connection's insertion is not ours.
     auto other = open();
     Command insert;
     insert.setActiveConnection(other);
     insert.setCommandText(QStringLiteral("sp_Theme_Insert"));
-    insert.setCommandType(4);
+    insert.setCommandType(ado::adCmdStoredProc);
     insert.Execute(nullptr, &theme);
     EXPECT_EQ(identity(), vb::Variant(qint32(3)));
 }

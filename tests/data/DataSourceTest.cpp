@@ -94,7 +94,7 @@ TEST_F(DataSource, ReleasingTheLastReferenceLeavesTheConnectionOpen) {
         auto first = connected();
         first->Ecrire("sp_Theme_Insert", {vb::Variant("A")});
     }
-    EXPECT_EQ(connection->State(), 1);
+    EXPECT_EQ(connection->State(), ado::adStateOpen);
     auto next = connected();
     EXPECT_EQ(next->Lire("sp_Theme_GetAll", {})->RecordCount(), 1);
 }

@@ -39,7 +39,7 @@ template <typename Call> qint32 errorNumber(Call call) {
 
 TEST(Recordset, MovesOverItsRecordsAndReportsTheEnds) {
     auto rs = threeThemes();
-    EXPECT_EQ(rs->State(), 1);
+    EXPECT_EQ(rs->State(), ado::adStateOpen);
     EXPECT_EQ(rs->RecordCount(), 3);
     EXPECT_FALSE(rs->Bof());
     EXPECT_FALSE(rs->Eof());
@@ -90,7 +90,7 @@ TEST(Recordset, FieldReadsTheCurrentRecordWhenAsked) {
 TEST(Recordset, CloneHasItsOwnCursorAndLeavesTheCallersRecord) {
     auto rs = threeThemes();
     rs->MoveNext();
-    auto clone = rs->Clone(-1);
+    auto clone = rs->Clone(ado::adLockUnspecified);
     EXPECT_EQ(clone->RecordCount(), 3);
     EXPECT_EQ(clone->Fields().Item(0).Value(), vb::Variant(qint32(4)));
     clone->MoveLast();
@@ -102,7 +102,7 @@ TEST(Recordset, CloneHasItsOwnCursorAndLeavesTheCallersRecord) {
     rs.reset();
     clone->MoveFirst();
     EXPECT_EQ(clone->Fields().Item("NomTheme").Value(), vb::Variant("Courses"));
-    EXPECT_EQ(errorNumber([&] { clone->Clone(3); }), ado::adErrInvalidArgument);
+    EXPECT_EQ(errorNumber([&] { clone->Clone(ado::adLockOptimistic); }), ado::adErrInvalidArgument);
 }
 
 TEST(Recordset, SignalsEveryMove) {
@@ -123,7 +123,7 @@ TEST(Recordset, SignalsEveryMove) {
 
 TEST(Recordset, ClosedRecordsetRefusesEveryUse) {
     Recordset closed;
-    EXPECT_EQ(closed.State(), 0);
+    EXPECT_EQ(closed.State(), ado::adStateClosed);
     const std::vector<std::pair<const char*, std::function<void()>>> uses = {
         {"RecordCount", [&] { closed.RecordCount(); }},
         {"MoveFirst", [&] { closed.MoveFirst(); }},
@@ -132,7 +132,7 @@ TEST(Recordset, ClosedRecordsetRefusesEveryUse) {
         {"Eof", [&] { closed.Eof(); }},
         {"Bof", [&] { closed.Bof(); }},
         {"Fields", [&] { closed.Fields(); }},
-        {"Clone", [&] { closed.Clone(-1); }},
+        {"Clone", [&] { closed.Clone(ado::adLockUnspecified); }},
     };
     for (const auto& [name, use] : uses) {
         try {

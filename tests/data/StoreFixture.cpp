@@ -29,9 +29,9 @@ void StoreFixture::createStore() const {
 
 std::shared_ptr<ado::Connection> StoreFixture::open() const {
     auto connection = std::make_shared<ado::Connection>();
-    connection->setCursorLocation(3);
+    connection->setCursorLocation(ado::adUseClient);
     connection->setConnectionString(connectionString());
-    connection->Open(QString(), QString(), QString(), -1);
+    connection->Open(QString(), QString(), QString(), ado::adConnectUnspecified);
     return connection;
 }
 

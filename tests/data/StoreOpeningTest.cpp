@@ -64,12 +64,12 @@ public:
     }
     vb::Error openFailure() {
         auto connection = std::make_shared<ado::Connection>();
-        connection->setCursorLocation(3);
+        connection->setCursorLocation(ado::adUseClient);
         connection->setConnectionString(connectionString());
         try {
             connection->Open();
         } catch (const vb::Error& error) {
-            EXPECT_EQ(connection->State(), 0);
+            EXPECT_EQ(connection->State(), ado::adStateClosed);
             return error;
         }
         return vb::Error(0, QString(), QString());
@@ -199,8 +199,8 @@ TEST_F(StoreOpening, ProviderIsChosenByName) {
     connection.Open(
         QStringLiteral(" provider = microsoft.jet.oledb.4.0 ; DATA SOURCE=\"%1/Memo.mdb\"")
             .arg(folder.path()));
-    EXPECT_EQ(connection.State(), 1);
-    EXPECT_EQ(open()->State(), 1);
+    EXPECT_EQ(connection.State(), ado::adStateOpen);
+    EXPECT_EQ(open()->State(), ado::adStateOpen);
     EXPECT_EQ(open()->ConnectionString(), connectionString());
     EXPECT_THROW(connection.Open(), vb::Error);
 }
@@ -247,7 +247,7 @@ TEST_F(StoreOpening, MakestoreCreatesOnlyAbsentStores) {
     tool.start(QStringLiteral(MAKESTORE_PATH), {storePath()});
     ASSERT_TRUE(tool.waitForFinished());
     EXPECT_EQ(tool.exitCode(), 0);
-    EXPECT_EQ(open()->State(), 1);
+    EXPECT_EQ(open()->State(), ado::adStateOpen);
 
     rawExec(storePath(), "INSERT INTO Themes VALUES (1, 'garde', 1)");
     const Snapshot before = snapshot(storePath());
@@ -371,5 +371,5 @@ TEST_F(StoreOpening, StoreAnalysedByAnOutsideToolStillOpens) {
     ASSERT_EQ(
         rawValue(storePath(), "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"),
         "1");
-    EXPECT_EQ(open()->State(), 1);
+    EXPECT_EQ(open()->State(), ado::adStateOpen);
 }

@@ -244,9 +244,9 @@ TEST_F(StoredQueries, ActionQueriesReturnAClosedRecordsetAndTheirCount) {
         ado::Command command;
         command.setActiveConnection(connection);
         command.setCommandText(c.query);
-        command.setCommandType(4);
+        command.setCommandType(ado::adCmdStoredProc);
         qint32 count = -5;
-        EXPECT_EQ(command.Execute(&count, &c.args)->State(), 0) << c.query;
+        EXPECT_EQ(command.Execute(&count, &c.args)->State(), ado::adStateClosed) << c.query;
         EXPECT_EQ(count, c.count) << c.query;
     }
 }

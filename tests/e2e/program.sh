@@ -1,11 +1,14 @@
-# program.sh: sourced by the end-to-end scripts, with MEMO, MAKESTORE and
-# ARTIFACTS as $1 to $3. Lays out a program folder as installed in $tmp (bin/
-# with the program and a fresh store, lib/ beside it), isolated settings and
-# data folders, and the helpers that wait on the program's windows.
+# program.sh: sourced by the end-to-end scripts, with MEMO, MAKESTORE,
+# ARTIFACTS, REGSERVER and ZORBIN as $1 to $5. Lays out a program folder as
+# installed in $tmp (bin/ with the program and a fresh store, lib/ beside it),
+# isolated settings and data folders with the tray icon control registered,
+# and the helpers that wait on the program's windows.
 
 memo="$1"
 makestore="$2"
 artifacts="$3"
+regserver="$4"
+zorbin="$5"
 mkdir -p "$artifacts"
 
 tmp="$(mktemp -d)"
@@ -33,6 +36,16 @@ ln -s "$(cd "$(dirname "$(readlink -f "$memo")")/../lib" && pwd)" "$tmp/lib"
 "$makestore" "$tmp/bin/Memo.mdb"
 export XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
 settings="$tmp/config/Tarvelle/Tarvelle.ini"
+# The tray icon control, registered in the user's data folder as the run script does.
+"$regserver" "$zorbin" >/dev/null
+
+# A client that stays connected for the whole script: a server whose last
+# client goes resets itself and refuses the next one meanwhile, which the
+# programs started one after the other would otherwise run into.
+if [ -n "${DISPLAY:-}" ]; then
+    xprop -root -spy >/dev/null 2>&1 &
+    cleanup_steps+=("kill $!")
+fi
 
 # Waits up to $1 tenths of a second for a visible window whose name matches $2.
 wait_window() {
@@ -56,6 +69,18 @@ wait_main() {
             fi
         done
         sleep 0.1
+    done
+    return 1
+}
+
+# Waits until window $1 has stood still for a moment (any slide is over).
+wait_still() {
+    local before="" now
+    for _ in $(seq 50); do
+        now="$(xdotool getwindowgeometry "$1" 2>/dev/null | grep Position || true)"
+        [ -n "$now" ] && [ "$now" = "$before" ] && return 0
+        before="$now"
+        sleep 0.2
     done
     return 1
 }

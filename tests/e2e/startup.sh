@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# startup.sh MEMO MAKESTORE ARTIFACTS
+# startup.sh MEMO MAKESTORE ARTIFACTS REGSERVER ZORBIN
 # Runs the built program as a user would meet it the first time, under the X
 # display that with-display.sh provides: a program folder of its own with a
 # fresh store, fresh settings, the greeting answered, the main window looked
-# at, then SIGTERM. Also checks the start without any display, with a display
-# where no server answers, and with no store.
+# at, then SIGTERM; positions chosen by the user kept across a SIGTERM. Also
+# checks the start without any display, with a display where no server
+# answers, and with no store.
 set -euo pipefail
 
 source "$(dirname "$0")/program.sh"
@@ -50,7 +51,12 @@ import -window root "$artifacts/startup-greeting.png"
 xdotool windowfocus --sync "$greeting" key Return
 
 main="$(wait_main)" || fail "la fenêtre principale n'est pas apparue"
-xwininfo -id "$main" | grep -q 'Absolute upper-left X:  343' || fail "fenêtre mal placée : $(xwininfo -id "$main")"
+# It slides in from the left and rests at the last step before the centre.
+for _ in $(seq 50); do
+    xwininfo -id "$main" | grep -q 'Absolute upper-left X:  340' && break
+    sleep 0.1
+done
+xwininfo -id "$main" | grep -q 'Absolute upper-left X:  340' || fail "fenêtre mal placée : $(xwininfo -id "$main")"
 xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "la fenêtre est dans la barre des tâches"
 sleep 0.5 # let it paint
 import -window root "$artifacts/startup-main.png"
@@ -70,6 +76,78 @@ for line in 'IndexCurrentTheme=-1' 'IndexCurrentMemo=-1' 'FirstLaunch=0'; do
     grep -qx "$line" "$settings" || fail "$line absent : $(cat "$settings")"
 done
 [ "$(stat -c %a "$settings")" = 600 ] || fail "droits du fichier de réglages : $(stat -c %a "$settings")"
+
+# --- 3b. Positions chosen by the user survive a SIGTERM --------------------
+# A program folder, store and settings of this case's own, so that the cases
+# around it keep theirs. The user picks the second theme and its third memo;
+# SIGTERM saves both positions; the next start selects them again, which the
+# next SIGTERM proves by saving the same positions without any click.
+own="$tmp/positions"
+mkdir -p "$own/bin" "$own/config" "$own/data"
+cp "$memo" "$own/bin/memo"
+ln -s "$(readlink -f "$tmp/lib")" "$own/lib"
+"$makestore" "$own/bin/Memo.mdb"
+XDG_DATA_HOME="$own/data" "$regserver" "$zorbin" >/dev/null
+sqlite3 "$own/bin/Memo.mdb" "
+    INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (1, 'Maison', 1), (2, 'Travail', 2);
+    INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) VALUES
+        (1, 1, 'Clés', 'sous le pot ', '2024-03-01 08:00:00', '2024-03-01 08:00:00', 1),
+        (2, 2, 'Réunion', 'lundi ', '2024-03-02 09:00:00', '2024-03-02 09:00:00', 2),
+        (3, 2, 'Badge', 'à renouveler ', '2024-03-03 10:00:00', '2024-03-03 10:00:00', 3),
+        (4, 2, 'Congés', 'en août ', '2024-03-04 11:00:00', '2024-03-04 11:00:00', 4);"
+own_settings="$own/config/Tarvelle/Tarvelle.ini"
+mkdir -p "$(dirname "$own_settings")"
+printf '[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=0\nIndexCurrentMemo=0\n' >"$own_settings"
+
+# Waits until window $1 has stood still for a moment (any slide is over).
+positions_wait_still() {
+    local before="" now
+    for _ in $(seq 50); do
+        now="$(xdotool getwindowgeometry "$1" 2>/dev/null | grep Position || true)"
+        [ -n "$now" ] && [ "$now" = "$before" ] && return 0
+        before="$now"
+        sleep 0.2
+    done
+    return 1
+}
+
+XDG_CONFIG_HOME="$own/config" XDG_DATA_HOME="$own/data" "$own/bin/memo" >"$tmp/positions.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "positions : la fenêtre principale n'est pas apparue"
+positions_wait_still "$main" || fail "positions : la fenêtre ne s'arrête pas"
+# The lists stand at 160,80 (themes) and 160,232 (memos) inside the window:
+# a click on the first entry, then the arrow keys.
+xdotool mousemove --window "$main" 200 86 click 1
+sleep 0.2
+xdotool key Down
+sleep 0.3
+xdotool mousemove --window "$main" 200 238 click 1
+sleep 0.2
+xdotool key Down Down
+sleep 0.5
+import -window root "$artifacts/startup-positions-chosen.png"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "positions : le programme ne s'est pas arrêté après SIGTERM"
+pid=""
+[ "$status" -eq 0 ] || fail "positions : statut de fin $status après SIGTERM"
+for line in 'IndexCurrentTheme=1' 'IndexCurrentMemo=2'; do
+    grep -qx "$line" "$own_settings" || fail "positions choisies non enregistrées ($line) : $(cat "$own_settings")"
+done
+
+XDG_CONFIG_HOME="$own/config" XDG_DATA_HOME="$own/data" "$own/bin/memo" >"$tmp/positions-again.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "positions : pas de fenêtre au démarrage suivant"
+positions_wait_still "$main" || fail "positions : la fenêtre ne s'arrête pas au démarrage suivant"
+sleep 0.3
+import -window root "$artifacts/startup-positions-restored.png"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "positions : le programme ne s'est pas arrêté après le second SIGTERM"
+pid=""
+[ "$status" -eq 0 ] || fail "positions : statut de fin $status après le second SIGTERM"
+for line in 'IndexCurrentTheme=1' 'IndexCurrentMemo=2'; do
+    grep -qx "$line" "$own_settings" || fail "positions non rétablies au démarrage suivant ($line) : $(cat "$own_settings")"
+done
+# --- end of 3b --------------------------------------------------------------
 
 # 4. A remembered theme that the store no longer has (a run that never unloaded):
 # the error box, the program ends, and the next start begins afresh.

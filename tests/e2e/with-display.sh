@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# with-display.sh [--tray] [--size WxH] COMMAND...
+# with-display.sh [--tray | --xfce-panel] [--size WxH] COMMAND...
 # Runs COMMAND under a fresh Xvfb display of its own (DISPLAY set), optionally with
-# an XEmbed notification area (trayer) docked at the top right, and tears both down
-# afterwards. Exits with COMMAND's status.
+# a notification area, and tears everything down afterwards. Exits with COMMAND's
+# status.
+#   --tray        an XEmbed notification area (trayer) docked at the top right
+#   --xfce-panel  a desktop session of its own: a private session bus
+#                 (DBUS_SESSION_BUS_ADDRESS set for COMMAND), openbox, and
+#                 xfce4-panel along the top holding only its status tray, which
+#                 hosts icons as StatusNotifierItems
 set -euo pipefail
 
 tray=0
+xfce=0
 size=1280x1024
 while [ $# -gt 0 ]; do
     case "$1" in
         --tray) tray=1; shift ;;
+        --xfce-panel) xfce=1; shift ;;
         --size) size="$2"; shift 2 ;;
         *) break ;;
     esac
@@ -77,8 +84,77 @@ if [ "$tray" = 1 ]; then
     done
 fi
 
+if [ "$xfce" = 1 ]; then
+    # The desktop's programs, and the services the bus starts for them (xfconfd),
+    # keep their settings below the work folder, never in the user's home.
+    session="$workdir/session"
+    panel_config="$session/config/xfce4/xfconf/xfce-perchannel-xml"
+    mkdir -p "$session/home" "$panel_config" "$session/cache" "$session/data" "$session/runtime"
+    chmod 700 "$session/runtime"
+    cat >"$panel_config/xfce4-panel.xml" <<'PANEL'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="icon-size" type="uint" value="22"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray">
+      <property name="square-icons" type="bool" value="true"/>
+    </property>
+  </property>
+</channel>
+PANEL
+    desktop=(env HOME="$session/home" XDG_CONFIG_HOME="$session/config"
+        XDG_CACHE_HOME="$session/cache" XDG_DATA_HOME="$session/data"
+        XDG_RUNTIME_DIR="$session/runtime" NO_AT_BRIDGE=1)
+    "${desktop[@]}" dbus-daemon --session --nofork --nopidfile \
+        --address="unix:path=$session/bus" >"$workdir/dbus.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        if [ -S "$session/bus" ]; then break; fi
+        sleep 0.05
+    done
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$session/bus"
+    "${desktop[@]}" openbox >"$workdir/openbox.log" 2>&1 &
+    pids+=($!)
+    "${desktop[@]}" xfce4-panel >"$workdir/panel.log" 2>&1 &
+    pids+=($!)
+    # Ready once its tray has taken the watcher's name and says a host is there.
+    ready=0
+    for _ in $(seq 150); do
+        if gdbus call --session --dest org.kde.StatusNotifierWatcher \
+            --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
+            org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered 2>/dev/null |
+            grep -q true; then
+            ready=1
+            break
+        fi
+        sleep 0.1
+    done
+    if [ "$ready" != 1 ]; then
+        echo "xfce4-panel's status tray did not come up:" >&2
+        cat "$workdir/panel.log" >&2
+        exit 1
+    fi
+fi
+
 set +e
 "$@"
 status=$?
 set -e
+if [ "$status" != 0 ] && [ "$xfce" = 1 ]; then
+    echo "--- xfce4-panel:" >&2
+    cat "$workdir/panel.log" >&2
+fi
 exit $status

@@ -3,8 +3,10 @@
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace forms;
 
@@ -30,9 +32,27 @@ QStringList enabledButtons(const frm_main& window) {
     return names;
 }
 
+// Changes the store behind the program's back, through a connection of the test's own.
+void storeExec(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int code = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    EXPECT_EQ(code, SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
 class Lists : public StoreFixture {
 protected:
     void SetUp() override { makeStore(); }
+
+    void replaceQuery(const char* name, const QString& sql) {
+        storeExec(storePath(),
+                  QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE NomRequete = '%2'")
+                      .arg(QString(sql).replace(QLatin1Char('\''), QStringLiteral("''")),
+                           QString::fromLatin1(name)));
+    }
 
     // Starts the window with both positions remembered.
     void start(const char* theme, const char* memo) {
@@ -230,4 +250,192 @@ TEST_F(Lists, MasquerHidesTheWindow) {
     QTest::mouseClick(window->cmd_masquer, Qt::LeftButton);
     EXPECT_FALSE(window->Visible());
     EXPECT_TRUE(window->Loaded());
+}
+
+// From a window where everything is enabled, a refresh that finds less in the
+// store disables what has nothing left to work on and leaves the rest alone; from
+// the empty window, one that finds themes enables them again.
+struct TransitionCase {
+    const char* name;
+    std::function<void(StoreFixture&)> fill;
+    std::function<void(StoreFixture&)> change;
+    std::function<void(frm_main&)> refresh;
+    QStringList themes;
+    bool themesEnabled;
+    QStringList memos;
+    bool memosEnabled;
+    QString content;
+    bool contentEnabled;
+    QStringList buttons;
+};
+
+void PrintTo(const TransitionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Transitions : public Lists, public ::testing::WithParamInterface<TransitionCase> {};
+
+namespace {
+
+// "Maison" with two memos, "Travail" with none.
+void maisonEtTravail(StoreFixture& t) {
+    const qint32 maison = t.addTheme(QStringLiteral("Maison"));
+    t.addTheme(QStringLiteral("Travail"));
+    t.addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+    t.addMemo(maison, QStringLiteral("Facture"), QStringLiteral("à payer "));
+}
+
+const QStringList everyButton = {"cmd_add_memo", "cmd_add_theme", "cmd_del_memo", "cmd_del_theme",
+                                 "cmd_masquer",  "cmd_move_memo", "cmd_ren_memo", "cmd_ren_theme"};
+
+} // namespace
+
+TEST_P(Transitions, WhatTheRefreshesChange) {
+    const TransitionCase& c = GetParam();
+    c.fill(*this);
+    start("0", "1");
+    c.change(*this);
+    c.refresh(*window);
+    EXPECT_EQ(entries(window->lst_themes), c.themes);
+    EXPECT_EQ(window->lst_themes->isEnabled(), c.themesEnabled);
+    EXPECT_EQ(entries(window->lst_memos), c.memos);
+    EXPECT_EQ(window->lst_memos->isEnabled(), c.memosEnabled);
+    EXPECT_EQ(window->txb_contenu->Text(), c.content);
+    EXPECT_EQ(window->txb_contenu->isEnabled(), c.contentEnabled);
+    EXPECT_EQ(enabledButtons(*window), c.buttons);
+    EXPECT_FALSE(Memo::bRemplissage);
+    EXPECT_TRUE(responder.requests.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromOneStoreToAnother, Transitions,
+    ::testing::Values(
+        TransitionCase{"themesToNone",
+                       maisonEtTravail,
+                       [](StoreFixture& t) {
+                           storeExec(t.storePath(),
+                                     QStringLiteral("DELETE FROM Memos; DELETE FROM Themes"));
+                       },
+                       [](frm_main& w) { w.Update_Themes(qint16(0)); },
+                       {noTheme},
+                       false,
+                       {noMemo},
+                       false,
+                       QString(),
+                       false,
+                       {"cmd_add_theme", "cmd_masquer"}},
+        TransitionCase{
+            "memosToNone",
+            maisonEtTravail,
+            [](StoreFixture& t) { storeExec(t.storePath(), QStringLiteral("DELETE FROM Memos")); },
+            [](frm_main& w) { w.Update_Memos(qint16(0)); },
+            {"Maison", "Travail"},
+            true,
+            {noMemo},
+            false,
+            QString(),
+            false,
+            {"cmd_add_memo", "cmd_add_theme", "cmd_del_theme", "cmd_masquer", "cmd_ren_theme"}},
+        TransitionCase{
+            "toAThemeWithoutMemos",
+            maisonEtTravail,
+            [](StoreFixture&) {},
+            [](frm_main& w) { w.lst_themes->setListIndex(1); },
+            {"Maison", "Travail"},
+            true,
+            {noMemo},
+            false,
+            QString(),
+            false,
+            {"cmd_add_memo", "cmd_add_theme", "cmd_del_theme", "cmd_masquer", "cmd_ren_theme"}},
+        TransitionCase{"backToAThemeWithMemos",
+                       maisonEtTravail,
+                       [](StoreFixture&) {},
+                       [](frm_main& w) {
+                           w.lst_themes->setListIndex(1);
+                           w.lst_themes->setListIndex(0);
+                       },
+                       {"Maison", "Travail"},
+                       true,
+                       {"Clés", "Facture"},
+                       true,
+                       QStringLiteral("sous le pot "),
+                       true,
+                       everyButton},
+        TransitionCase{"noneToThemes",
+                       [](StoreFixture&) {},
+                       [](StoreFixture& t) { maisonEtTravail(t); },
+                       [](frm_main& w) { w.Update_Themes(qint16(0)); },
+                       {"Maison", "Travail"},
+                       true,
+                       {"Clés", "Facture"},
+                       true,
+                       QStringLiteral("sous le pot "),
+                       true,
+                       everyButton}),
+    [](const ::testing::TestParamInfo<TransitionCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(Lists, AFailedThemeFillLeavesMemoRefreshesFree) {
+    maisonEtTravail(*this);
+    start("0", "0");
+    const QString original = MemoStore::storedQueries().first().second;
+    ASSERT_TRUE(original.startsWith(QStringLiteral("SELECT IdTheme, NomTheme")));
+    replaceQuery("sp_Theme_GetAll", QStringLiteral("SELECT IdTheme, NomTheme AS Nom FROM Themes"));
+    try {
+        window->Update_Themes(qint16(0));
+        ADD_FAILURE() << "no error";
+    } catch (const vb::Error& error) {
+        EXPECT_EQ(error.number(), vb::vbObjectError + 101);
+        EXPECT_EQ(error.source(), QStringLiteral("RemplitBox : "));
+        EXPECT_EQ(error.description(), QStringLiteral("nom du champ inconnu "));
+    }
+    EXPECT_FALSE(Memo::bRemplissage);
+    EXPECT_TRUE(responder.requests.isEmpty());
+
+    // The memo refresh runs: with the theme list emptied by the failed fill it
+    // has no theme to read, and says so instead of doing nothing.
+    window->Update_Memos(qint16(0));
+    ASSERT_EQ(responder.requests.size(), 1);
+    EXPECT_EQ(responder.requests[0].prompt,
+              vb::App::EXEName() + QStringLiteral(" : ") +
+                  vb::Error::runtimeDescription(vb::errInvalidPropertyArrayIndex));
+
+    replaceQuery("sp_Theme_GetAll", original);
+    window->Update_Themes(qint16(0));
+    EXPECT_EQ(entries(window->lst_themes), (QStringList{"Maison", "Travail"}));
+    EXPECT_EQ(entries(window->lst_memos), (QStringList{"Clés", "Facture"}));
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("sous le pot "));
+}
+
+TEST_F(Lists, AFailedMemoFillIsReportedAndLeavesLaterRefreshesFree) {
+    const qint32 maison = addTheme(QStringLiteral("Maison"));
+    const qint32 travail = addTheme(QStringLiteral("Travail"));
+    addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+    addMemo(travail, QStringLiteral("Réunion"), QStringLiteral("lundi "));
+    start("0", "0");
+    QString original;
+    for (const auto& [name, sql] : MemoStore::storedQueries()) {
+        if (name == QStringLiteral("sp_memo_getall"))
+            original = sql;
+    }
+    ASSERT_FALSE(original.isEmpty());
+    replaceQuery("sp_memo_getall",
+                 QStringLiteral("SELECT IdMemo, NomMemo AS Titre, Memo, DateCrMemo, DateLastMMemo "
+                                "FROM Memos WHERE IdTheme = ?1"));
+
+    window->lst_themes->setListIndex(1);
+    ASSERT_EQ(responder.requests.size(), 1);
+    EXPECT_EQ(responder.requests[0].prompt,
+              QStringLiteral("RemplitBox :  : nom du champ inconnu "));
+    EXPECT_EQ(responder.requests[0].buttons, 16);
+    EXPECT_FALSE(Memo::bRemplissage);
+
+    replaceQuery("sp_memo_getall", original);
+    window->lst_themes->setListIndex(0);
+    EXPECT_EQ(entries(window->lst_memos), QStringList{"Clés"});
+    EXPECT_EQ(window->lst_memos->ListIndex(), 0);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("sous le pot "));
+    EXPECT_EQ(responder.requests.size(), 1);
 }

@@ -107,6 +107,7 @@ TEST_F(StartUp, FirstLaunchValues) {
                          Case{" 0 ", false}, Case{"Faux", false}, Case{"Vrai", true}}) {
         SCOPED_TRACE(c.stored);
         TempFolder settings;
+        registerTrayControl();
         forms::Settings::setWriteListener(nullptr);
         responder.requests.clear();
         writes.clear();

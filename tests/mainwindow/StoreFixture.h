@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../zorbin/ShellRecorder.h"
+#include "com/ServerLibraries.h"
 #include "data/MemoStore.h"
 #include "data/clsDataSource.h"
 #include "mainwindow/Memo.h"
@@ -12,13 +14,24 @@
 #include <gtest/gtest.h>
 
 // A program folder with a fresh store, a settings folder of its own, the
-// dialogs answered by a responder, and every settings write recorded.
+// dialogs answered by a responder, and every settings write recorded. The
+// tray icon control is registered in the test's own data folder, with the
+// shell's notification area replaced by a recorder.
 class StoreFixture : public ::testing::Test {
 public:
     StoreFixture() {
         QDir().mkpath(programFolder());
         vb::App::setPath(programFolder());
         resetProgramState();
+        registerTrayControl();
+    }
+
+    // In the data folder that XDG_DATA_HOME names now.
+    static void registerTrayControl() {
+        QString error;
+        EXPECT_EQ(com::ServerLibraries::registerServer(QStringLiteral(ZORBIN_LIBRARY), &error),
+                  com::S_OK)
+            << error.toStdString();
     }
 
     ~StoreFixture() override {
@@ -73,6 +86,7 @@ public:
     }
 
     TempFolder folder;
+    ShellRecorder shell;
     forms::RecordingResponder responder;
     QStringList writes;
 
@@ -80,7 +94,7 @@ private:
     std::shared_ptr<ado::Connection> connection() {
         if (!ownConnection) {
             ownConnection = std::make_shared<ado::Connection>();
-            ownConnection->setCursorLocation(3);
+            ownConnection->setCursorLocation(ado::adUseClient);
             ownConnection->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
                                 storePath());
         }

@@ -1,11 +1,12 @@
 // A host of the tray icon control for the end-to-end test: registers the
 // library given on the command line, makes the control by ProgID, gives it a
 // picture and a tooltip, shows it, and prints every event it gets, one per
-// line. Ends, letting the control go, when its standard input closes.
+// line. A line "release" on its standard input lets the control go while the
+// host goes on running ("relâché" once done); the host ends when its input
+// closes.
 
 #include "ZorbinIds.h"
-#include "com/IConnectionPointContainer.h"
-#include "com/Object.h"
+#include "com/EventSink.h"
 #include "com/ServerLibraries.h"
 #include "com/StdPicture.h"
 #include "runtime/Error.h"
@@ -24,25 +25,15 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-class Sink : public com::ObjectBase, public com::IDispatch {
-public:
-    void Invoke(com::DISPID member, com::InvokeKind, vb::VariantArray& args,
-                vb::Variant*) override {
-        static const char* names[] = {"?", "Click", "DblClick", "MouseUp", "MouseDown"};
-        QString line = QString::fromLatin1(member >= 1 && member <= 4 ? names[member] : names[0]);
-        for (const vb::Variant& a : args)
-            line += QLatin1Char(' ') +
-                    (a.type() == vb::VarType::Long ? QString::number(a.asLong()) : a.typeName());
-        say(line);
-    }
-
-protected:
-    void* findInterface(const com::IID& iid) override {
-        if (iid == zorbinIds::events)
-            return static_cast<com::IDispatch*>(this);
-        return com::interfaceIf<com::IDispatch>(this, iid);
-    }
-};
+// Each event as a line: its name, then its arguments.
+void tell(com::DISPID member, const vb::VariantArray& args) {
+    static const char* names[] = {"?", "Click", "DblClick", "MouseUp", "MouseDown"};
+    QString line = QString::fromLatin1(member >= 1 && member <= 4 ? names[member] : names[0]);
+    for (const vb::Variant& a : args)
+        line += QLatin1Char(' ') +
+                (a.type() == vb::VarType::Long ? QString::number(a.asLong()) : a.typeName());
+    say(line);
+}
 
 QIcon trayIcon() {
     QPixmap pixmap(22, 22);
@@ -68,21 +59,16 @@ int main(int argc, char** argv) {
         say(QStringLiteral("inscription impossible : ") + error);
         return 1;
     }
+    const auto sink = com::EventSink::create(zorbinIds::events, &tell);
+    com::EventSink::Connection connection;
     com::ComPtr<com::IUnknown> control;
     try {
         control = com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
         auto dispatch = control.queryInterface<com::IDispatch>(com::IDispatch::interfaceId);
-        auto container = control.queryInterface<com::IConnectionPointContainer>(
-            com::IConnectionPointContainer::interfaceId);
-        com::IConnectionPoint* point = nullptr;
-        uint32_t cookie = 0;
-        const auto sink = com::Object<Sink>::create<com::IDispatch>();
-        if (container->FindConnectionPoint(zorbinIds::events, &point) != com::S_OK ||
-            point->Advise(sink.get(), &cookie) != com::S_OK) {
+        if (com::FAILED(sink->connect(control.get(), &connection))) {
             say(QStringLiteral("connexion aux événements impossible"));
             return 1;
         }
-        point->Release();
 
         vb::VariantArray args{com::StdPicture::toVariant(com::StdPicture::fromIcon(trayIcon()))};
         dispatch->Invoke(zorbinIds::Picture, com::InvokeKind::PropertySet, args, nullptr);
@@ -99,11 +85,25 @@ int main(int argc, char** argv) {
     }
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[64];
-        if (read(STDIN_FILENO, buffer, sizeof buffer) > 0)
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got > 0) {
+            pending.append(buffer, qsizetype(got));
+            while (pending.contains('\n')) {
+                const QByteArray line = pending.left(pending.indexOf('\n')).trimmed();
+                pending.remove(0, pending.indexOf('\n') + 1);
+                if (line == "release" && control) {
+                    connection.disconnect();
+                    control.reset();
+                    say(QStringLiteral("relâché"));
+                }
+            }
             return;
+        }
         input.setEnabled(false);
+        connection.disconnect();
         control.reset();
         say(QStringLiteral("fin"));
         QApplication::quit();

@@ -4,6 +4,9 @@
 
 #include "com/IConnectionPointContainer.h"
 #include "com/Object.h"
+#include "com/ServerLibraries.h"
+
+#include <QCoreApplication>
 
 using ZorbinEvents = ZorbinHost;
 
@@ -60,19 +63,19 @@ TEST_F(ZorbinEvents, EverySinkConnectedGetsTheEventsUntilItDisconnects) {
     com::IConnectionPoint* rawPoint = nullptr;
     ASSERT_EQ(container->FindConnectionPoint(zorbinIds::events, &rawPoint), com::S_OK);
     const auto point = com::ComPtr<com::IConnectionPoint>::attach(rawPoint);
-    const auto second = com::Object<EventSink>::create<com::IDispatch>(zorbinIds::events);
+    RecordingSink second(zorbinIds::events);
     uint32_t cookie = 0;
-    ASSERT_EQ(point->Advise(second.get(), &cookie), com::S_OK);
+    ASSERT_EQ(point->Advise(second.sink(), &cookie), com::S_OK);
 
     notify(513);
     EXPECT_EQ(sink->received, leftDown);
-    EXPECT_EQ(static_cast<EventSink*>(second.get())->received, leftDown);
+    EXPECT_EQ(second.received, leftDown);
 
     EXPECT_EQ(point->Unadvise(cookie), com::S_OK);
     EXPECT_EQ(point->Unadvise(cookie), com::CONNECT_E_NOCONNECTION);
     notify(513);
     EXPECT_EQ(sink->received, (QStringList{"4(0)", "4(0)"}));
-    EXPECT_EQ(static_cast<EventSink*>(second.get())->received, leftDown);
+    EXPECT_EQ(second.received, leftDown);
 
     // A sink that does not take the events interface cannot connect.
     struct Narrow : com::ObjectBase, com::IDispatch {
@@ -96,4 +99,16 @@ TEST_F(ZorbinEvents, AHostThatLetsTheControlGoInAHandlerGetsTheRestOfTheEvents) 
     EXPECT_EQ(sink->received, (QStringList{"3(0)", "1"}));
     ASSERT_EQ(shell.calls().size(), before + 1) << "the control ends once the events are out";
     EXPECT_EQ(shell.calls().last().message, 2u);
+}
+
+TEST_F(ZorbinEvents, ANoticeThatArrivesAfterTheReleaseRaisesNothing) {
+    call(zorbinIds::Show);
+    // Posted while the control lives, handled once it and its library are gone.
+    post(513);
+    post(514);
+    release();
+    com::ServerLibraries::CoFreeUnusedLibraries();
+    ASSERT_FALSE(com::ServerLibraries::isLoaded(QStringLiteral(ZORBIN_LIBRARY)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sink->received.isEmpty()) << sink->received.join(' ').toStdString();
 }

@@ -1,7 +1,5 @@
 #include "ZorbinHost.h"
 
-#include "com/IConnectionPointContainer.h"
-#include "com/Object.h"
 #include "com/ServerLibraries.h"
 
 #include <QApplication>
@@ -24,17 +22,8 @@ void ZorbinHost::TearDown() {
 com::ComPtr<com::IUnknown> ZorbinHost::createControl() {
     control = com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
     dispatch = control.queryInterface<com::IDispatch>(com::IDispatch::interfaceId);
-    sinkReference = com::Object<EventSink>::create<com::IDispatch>(zorbinIds::events);
-    sink = static_cast<EventSink*>(sinkReference.get());
-    const auto container = control.queryInterface<com::IConnectionPointContainer>(
-        com::IConnectionPointContainer::interfaceId);
-    for (const com::IID& iid : {zorbinIds::events, com::IPropertyNotifySink::interfaceId}) {
-        com::IConnectionPoint* point = nullptr;
-        EXPECT_EQ(container->FindConnectionPoint(iid, &point), com::S_OK);
-        uint32_t cookie = 0;
-        EXPECT_EQ(point->Advise(sinkReference.get(), &cookie), com::S_OK);
-        point->Release();
-    }
+    sink = std::make_unique<RecordingSink>(zorbinIds::events);
+    EXPECT_EQ(sink->connect(control.get()), com::S_OK);
     return control;
 }
 
@@ -73,11 +62,15 @@ QWidget* ZorbinHost::trayWindow() const {
     return QWidget::find(ShellRecorder::field(shell.calls().last().record, 4));
 }
 
-void ZorbinHost::notify(int mouseMessage) {
+void ZorbinHost::post(int mouseMessage) {
     QWidget* target = trayWindow();
     ASSERT_NE(target, nullptr);
     QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseMove, QPointF(mouseMessage, 0),
                                                         QPointF(mouseMessage, 0), Qt::NoButton,
                                                         Qt::NoButton, Qt::NoModifier));
+}
+
+void ZorbinHost::notify(int mouseMessage) {
+    post(mouseMessage);
     QCoreApplication::processEvents();
 }

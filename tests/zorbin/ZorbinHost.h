@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventSink.h"
+#include "RecordingSink.h"
 #include "ShellRecorder.h"
 #include "ZorbinIds.h"
 #include "support/TempFolder.h"
@@ -9,6 +9,7 @@
 #include "com/IDispatch.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 // A test that hosts the control as a program would: its own data folder with
 // the library registered there, the shell replaced by a recorder, the control
@@ -29,13 +30,15 @@ protected:
 
     // picTray's window as the last record names it.
     QWidget* trayWindow() const;
-    // The shell's notice of a mouse message, as the shell stand-in posts it.
+    // The shell's notice of a mouse message, posted as the shell stand-in
+    // posts it, and handled.
     void notify(int mouseMessage);
+    // The same notice, posted and left waiting in the event queue.
+    void post(int mouseMessage);
 
     TempFolder folder;
     ShellRecorder shell;
     com::ComPtr<com::IUnknown> control;
     com::ComPtr<com::IDispatch> dispatch;
-    com::ComPtr<com::IDispatch> sinkReference;
-    EventSink* sink = nullptr;
+    std::unique_ptr<RecordingSink> sink;
 };

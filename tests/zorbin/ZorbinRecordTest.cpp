@@ -8,7 +8,9 @@
 #include "runtime/Error.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -83,8 +85,9 @@ TEST_F(ZorbinRecord, TooltipIsCutTo63AndHandedOverInTheAnsiCodePage) {
 
 TEST_F(ZorbinRecord, EachMemberCallsTheShellAsItsStateSays) {
     // Each step: what is done, the shell's answer, the call expected (or none),
-    // its uFlags, and EstAffiche afterwards.
-    enum Step { Show, Hide, Tip, Picture };
+    // its uFlags, and EstAffiche afterwards. Every call names picTray's window
+    // as it is at that moment, and the picture it holds.
+    enum Step { Show, Hide, Tip, Picture, NewWindow };
     struct Case {
         const char* name;
         Step step;
@@ -100,16 +103,21 @@ TEST_F(ZorbinRecord, EachMemberCallsTheShellAsItsStateSays) {
         {"picture while hidden", Picture, 1, -1, 0, false},
         {"show accepted", Show, 1, NIM_ADD, 7, true},
         {"show again, refused", Show, 0, NIM_ADD, 7, true},
+        {"picTray gets a new window", NewWindow, 1, -1, 0, true},
         {"tip while shown", Tip, 0, NIM_MODIFY, 4, true},
         {"hide refused", Hide, 0, NIM_DELETE, 4, true},
         {"picture while shown", Picture, 0, NIM_MODIFY, 2, true},
+        {"picTray gets another window", NewWindow, 1, -1, 0, true},
         {"hide accepted", Hide, 1, NIM_DELETE, 2, false},
         {"hide again", Hide, 0, NIM_DELETE, 2, false},
     };
+    QPointer<QWidget> box;
+    com::ComPtr<com::IPicture> held;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         shell.clear();
         shell.answer({c.answer});
+        const QList<com::DISPID> changesBefore = sink->changes;
         switch (c.step) {
         case Show:
             call(zorbinIds::Show);
@@ -121,7 +129,12 @@ TEST_F(ZorbinRecord, EachMemberCallsTheShellAsItsStateSays) {
             let(zorbinIds::ToolTipText, QStringLiteral("astuce"));
             break;
         case Picture:
-            set(zorbinIds::Picture, com::StdPicture::toVariant(redIcon()));
+            held = redIcon();
+            set(zorbinIds::Picture, com::StdPicture::toVariant(held));
+            break;
+        case NewWindow:
+            ASSERT_TRUE(box && box->windowHandle());
+            box->windowHandle()->destroy();
             break;
         }
         if (c.expectedMessage < 0) {
@@ -131,11 +144,21 @@ TEST_F(ZorbinRecord, EachMemberCallsTheShellAsItsStateSays) {
             const QByteArray& record = shell.calls()[0].record;
             EXPECT_EQ(shell.calls()[0].message, uint32_t(c.expectedMessage));
             EXPECT_EQ(ShellRecorder::field(record, 0), 88u);
+            if (!box) {
+                box = QWidget::find(ShellRecorder::field(record, 4));
+                ASSERT_TRUE(box && box->inherits("com::PictureBox")) << "hWnd is not picTray's";
+            }
+            EXPECT_EQ(ShellRecorder::field(record, 4), uint32_t(box->winId()));
             EXPECT_EQ(ShellRecorder::field(record, 8), 101u);
             EXPECT_EQ(ShellRecorder::field(record, 12), c.expectedFlags);
             EXPECT_EQ(ShellRecorder::field(record, 16), 512u);
+            EXPECT_EQ(ShellRecorder::field(record, 20), held ? held->Handle() : 0u);
         }
         EXPECT_EQ(get(zorbinIds::EstAffiche), vb::Variant(c.shownAfter));
+        // The host hears of a new picture whether the icon is shown or not.
+        EXPECT_EQ(sink->changes,
+                  changesBefore + (c.step == Picture ? QList<com::DISPID>{zorbinIds::Picture}
+                                                     : QList<com::DISPID>{}));
     }
 }
 

@@ -12,7 +12,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <algorithm>
+#include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -66,6 +71,15 @@ protected:
 };
 
 TEST_F(ZorbinRegistration, RegisteringAddsTheClassAndUnregisteringTakesExactlyThatAway) {
+    // A file kept by hand before: a comment, a header with spaces around it, a
+    // line no reader understands and a value that is not UTF-8.
+    const QString file = com::Registry::filePath();
+    folder.write(file.mid(folder.path().size() + 1),
+                 "; inscrit \xE0 la main\n"
+                 " [CLSID\\{22222222-2222-3333-4444-555555555555}] \n"
+                 "@=Ancien\n"
+                 "n'importe quoi\n"
+                 "Chemin=/opt/caf\xE9/libancien.so\n");
     // Someone else's class, and a value of theirs beside where ours go.
     com::Registry::update([](com::Registry& r) {
         r.setValue(QStringLiteral("CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32"),
@@ -81,6 +95,7 @@ TEST_F(ZorbinRegistration, RegisteringAddsTheClassAndUnregisteringTakesExactlyTh
     ASSERT_EQ(com::ServerLibraries::registerServer(library(), &error), com::S_OK)
         << error.toStdString();
     const QByteArray registered = TempFolder::read(com::Registry::filePath());
+    EXPECT_TRUE(registered.startsWith(before)) << "nothing of what was there moves";
 
     const QString clsid = QStringLiteral("[CLSID\\{614A4CD6-2246-4E81-9547-50523EF4A124}");
     const QString typelib = QStringLiteral("[TypeLib\\{F3090862-1CF3-4DF2-9A33-B142D9D409D4}\\3.0");
@@ -216,6 +231,32 @@ TEST_F(ZorbinRegistration, LibraryIsUnloadedOnceItsLastObjectAndLockAreGone) {
     EXPECT_TRUE(com::ServerLibraries::isLoaded(library()));
 }
 
+TEST_F(ZorbinRegistration, AnErrorOfTheControlKeepsItsTextsOnceTheLibraryIsUnloaded) {
+    ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+    std::optional<vb::Error> kept;
+    {
+        const com::ComPtr<com::IUnknown> control =
+            com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
+        const auto dispatch = control.queryInterface<com::IDispatch>(com::IDispatch::interfaceId);
+        vb::VariantArray args;
+        try {
+            dispatch->Invoke(0x12345, com::InvokeKind::Method, args, nullptr);
+        } catch (const vb::Error& error) {
+            kept = error;
+        }
+    }
+    ASSERT_TRUE(kept);
+    com::ServerLibraries::CoFreeUnusedLibraries();
+    ASSERT_FALSE(com::ServerLibraries::isLoaded(library()));
+    void* handle = dlopen(QFile::encodeName(library()).constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_EQ(handle, nullptr) << "the library's pages are still there to read";
+
+    EXPECT_EQ(kept->number(), 438);
+    EXPECT_EQ(kept->source(), QStringLiteral("Zorbin"));
+    EXPECT_EQ(kept->description(), QStringLiteral("Propriété ou méthode non gérée par cet objet"));
+    EXPECT_STREQ(kept->what(), "Zorbin (438) : Propriété ou méthode non gérée par cet objet");
+}
+
 TEST_F(ZorbinRegistration, HostReadsTheTypeLibraryTheRegistryNames) {
     ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
     QString error;
@@ -329,6 +370,133 @@ TEST_F(ZorbinRegistration, RegServerRegistersUnregistersAndShowsTheDescriptor) {
         EXPECT_NE(run.exitCode, 0) << f.message;
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(f.message))) << run.err.toStdString();
     }
+}
+
+namespace {
+
+// Where the loadable segments of a 64-bit library end in its file.
+quint64 endOfSegments(const QByteArray& elf) {
+    Elf64_Ehdr header;
+    std::memcpy(&header, elf.constData(), sizeof header);
+    quint64 end = 0;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, elf.constData() + header.e_phoff + i * sizeof segment,
+                    sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            end = std::max<quint64>(end, segment.p_offset + segment.p_filesz);
+    }
+    return end;
+}
+
+// The first loadable segment's header, to damage it.
+Elf64_Phdr* firstLoad(QByteArray& elf) {
+    Elf64_Ehdr header;
+    std::memcpy(&header, elf.constData(), sizeof header);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        auto* segment = reinterpret_cast<Elf64_Phdr*>(elf.data() + header.e_phoff) + i;
+        if (segment->p_type == PT_LOAD)
+            return segment;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ZorbinRegistration, ALibraryCutShortOrDamagedIsRefusedBeforeItIsMapped) {
+    const QByteArray whole = TempFolder::read(library());
+    ASSERT_GT(whole.size(), 4096);
+    const qsizetype segmentsEnd = qsizetype(endOfSegments(whole));
+    ASSERT_GT(segmentsEnd, 64);
+    ASSERT_LT(segmentsEnd, whole.size());
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", [] { return QByteArray(); }, "n'est pas une bibliothèque ELF"},
+        {"cut in its file header", [&] { return whole.left(40); }, "en-tête ELF tronqué"},
+        {"cut in its segment table", [&] { return whole.left(64 + 20); },
+         "table des segments illisible"},
+        {"cut inside a loadable segment", [&] { return whole.left(segmentsEnd / 2); },
+         "dépasse la fin du fichier"},
+        {"cut one byte short of its segments' end", [&] { return whole.left(segmentsEnd - 1); },
+         "dépasse la fin du fichier"},
+        {"cut right after its segments", [&] { return whole.left(segmentsEnd); },
+         "table des sections illisible"},
+        {"cut by its last byte", [&] { return whole.left(whole.size() - 1); },
+         "table des sections illisible"},
+        {"segment entries of the wrong size",
+         [&] {
+             QByteArray b = whole;
+             reinterpret_cast<Elf64_Ehdr*>(b.data())->e_phentsize = 40;
+             return b;
+         },
+         "table des segments illisible"},
+        {"a segment that runs past the end",
+         [&] {
+             QByteArray b = whole;
+             firstLoad(b)->p_filesz = quint64(whole.size()) * 2;
+             firstLoad(b)->p_memsz = quint64(whole.size()) * 2;
+             return b;
+         },
+         "dépasse la fin du fichier"},
+        {"a segment larger in the file than in memory",
+         [&] {
+             QByteArray b = whole;
+             firstLoad(b)->p_memsz = 0;
+             return b;
+         },
+         "plus grand dans le fichier qu'en mémoire"},
+        {"an executable",
+         [&] {
+             QByteArray b = whole;
+             reinterpret_cast<Elf64_Ehdr*>(b.data())->e_type = ET_EXEC;
+             return b;
+         },
+         "n'est pas une bibliothèque partagée"},
+    };
+    ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+    const QString classKey =
+        QStringLiteral("CLSID\\%1\\InprocServer32").arg(zorbinIds::classId.toString());
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString copy =
+            folder.write(QStringLiteral("copie%1/libzorbin.so").arg(index++), c.bytes());
+        const QString reason = QString::fromUtf8(c.reason);
+
+        // The registration tool says why, in French.
+        const RegServerRun run = regserver({copy});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("échec de l'inscription")) &&
+                    run.err.contains(reason))
+            << run.err.toStdString();
+        QString error;
+        EXPECT_TRUE(com::FAILED(com::ServerLibraries::registerServer(copy, &error)));
+        EXPECT_TRUE(error.contains(reason)) << error.toStdString();
+
+        // A host that finds the copy in the registry gets 429, and goes on.
+        com::Registry::update([&](com::Registry& r) { r.setValue(classKey, {}, copy); });
+        try {
+            com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
+            ADD_FAILURE() << "made from a damaged library";
+        } catch (const vb::Error& e) {
+            EXPECT_EQ(e.number(), 429);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("ne peut pas créer l'objet")) &&
+                        e.description().contains(reason))
+                << e.description().toStdString();
+        }
+        EXPECT_FALSE(com::ServerLibraries::isLoaded(copy));
+        void* handle = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(handle, nullptr) << "mapped";
+        if (handle)
+            dlclose(handle);
+    }
+    // The whole library beside them still serves.
+    com::Registry::update([&](com::Registry& r) { r.setValue(classKey, {}, library()); });
+    EXPECT_TRUE(com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin")));
 }
 
 TEST(ZorbinExports, OnlyTheFourEntryPointsAreExported) {

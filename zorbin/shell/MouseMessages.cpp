@@ -6,39 +6,37 @@
 
 namespace {
 
-constexpr uint32_t leftButtonDown = 513;
-constexpr uint32_t rightButtonDown = 516;
-constexpr uint32_t middleButtonDown = 519;
-// Up and double click follow each button's down message.
-constexpr uint32_t up = 1;
-constexpr uint32_t doubleClick = 2;
+// The three messages of one button.
+struct ButtonMessages {
+    uint32_t down = 0;
+    uint32_t up = 0;
+    uint32_t doubleClick = 0;
+};
 
-uint32_t downMessage(Qt::MouseButton button) {
+ButtonMessages messagesOf(Qt::MouseButton button) {
     switch (button) {
     case Qt::LeftButton:
-        return leftButtonDown;
+        return {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK};
     case Qt::RightButton:
-        return rightButtonDown;
+        return {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK};
     case Qt::MiddleButton:
-        return middleButtonDown;
+        return {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK};
     default:
-        return 0;
+        return {};
     }
 }
 
 } // namespace
 
 uint32_t MouseMessages::forButtonEvent(QEvent::Type type, Qt::MouseButton button) {
-    const uint32_t down = downMessage(button);
-    if (down == 0)
-        return 0;
+    const ButtonMessages messages = messagesOf(button);
     switch (type) {
     case QEvent::MouseButtonPress:
-        return down;
+        return messages.down;
     case QEvent::MouseButtonRelease:
-        return down + up;
+        return messages.up;
     case QEvent::MouseButtonDblClick:
-        return down + doubleClick;
+        return messages.doubleClick;
     default:
         return 0;
     }
@@ -47,20 +45,20 @@ uint32_t MouseMessages::forButtonEvent(QEvent::Type type, Qt::MouseButton button
 QList<uint32_t> MouseMessages::forActivation(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        return {leftButtonDown, leftButtonDown + up};
+        return {WM_LBUTTONDOWN, WM_LBUTTONUP};
     case QSystemTrayIcon::DoubleClick:
-        return {leftButtonDown + doubleClick, leftButtonDown + up};
+        return {WM_LBUTTONDBLCLK, WM_LBUTTONUP};
     case QSystemTrayIcon::Context:
-        return {rightButtonDown, rightButtonDown + up};
+        return {WM_RBUTTONDOWN, WM_RBUTTONUP};
     case QSystemTrayIcon::MiddleClick:
-        return {middleButtonDown, middleButtonDown + up};
+        return {WM_MBUTTONDOWN, WM_MBUTTONUP};
     default:
         return {};
     }
 }
 
 bool MouseMessages::post(uint32_t window, uint32_t callbackMessage, uint32_t message) {
-    if (callbackMessage != mouseMove || message == 0)
+    if (callbackMessage != WM_MOUSEMOVE || message == 0)
         return false;
     QWidget* target = QWidget::find(window);
     if (target == nullptr)

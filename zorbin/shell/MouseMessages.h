@@ -5,12 +5,24 @@
 #include <QSystemTrayIcon>
 #include <cstdint>
 
+// The platform's mouse messages. A notification icon's window is told of mouse
+// activity on the icon as WM_MOUSEMOVE, its callback message, carrying one of
+// the others as its X; the control that owns the window decodes them.
+constexpr uint32_t WM_MOUSEMOVE = 512;
+constexpr uint32_t WM_LBUTTONDOWN = 513;
+constexpr uint32_t WM_LBUTTONUP = 514;
+constexpr uint32_t WM_LBUTTONDBLCLK = 515;
+constexpr uint32_t WM_RBUTTONDOWN = 516;
+constexpr uint32_t WM_RBUTTONUP = 517;
+constexpr uint32_t WM_RBUTTONDBLCLK = 518;
+constexpr uint32_t WM_MBUTTONDOWN = 519;
+constexpr uint32_t WM_MBUTTONUP = 520;
+constexpr uint32_t WM_MBUTTONDBLCLK = 521;
+
 // The mouse messages by which the icon's window hears of mouse activity on the
 // icon, and their delivery to that window.
 class MouseMessages {
 public:
-    static constexpr uint32_t mouseMove = 512;
-
     // The message for one button press, release or double click on the icon;
     // 0 for any other event or button.
     static uint32_t forButtonEvent(QEvent::Type type, Qt::MouseButton button);

@@ -5,7 +5,9 @@
 #include "NotifyIconRecord.h"
 #include "com/PictureHandles.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
@@ -20,11 +22,21 @@ QIcon blankIcon() {
     return QIcon(pixmap);
 }
 
+QString firstLine(const QString& text) {
+    return text.section(QLatin1Char('\n'), 0, 0);
+}
+
 } // namespace
 
 NotifyIcon::NotifyIcon(uint32_t window, QObject* parent)
     : QObject(parent), window(window), tray(new QSystemTrayIcon(blankIcon(), this)) {
     connect(tray, &QSystemTrayIcon::activated, this, &NotifyIcon::activated);
+    menuReturn.setSingleShot(true);
+    menuReturn.setInterval(menuAbsence);
+    connect(&menuReturn, &QTimer::timeout, this, [this] {
+        if (menu && menuEntry)
+            menu->addAction(menuEntry);
+    });
 }
 
 NotifyIcon::~NotifyIcon() {
@@ -38,8 +50,11 @@ void NotifyIcon::apply(const NotifyIconRecord& record) {
         const QIcon icon = com::PictureHandles::icon(record.iconHandle);
         tray->setIcon(icon.isNull() ? blankIcon() : icon);
     }
-    if (record.flags & NIF_TIP)
+    if (record.flags & NIF_TIP) {
         tray->setToolTip(record.tip);
+        if (menuEntry)
+            menuEntry->setText(firstLine(record.tip));
+    }
 }
 
 void NotifyIcon::show() {
@@ -51,9 +66,18 @@ void NotifyIcon::show() {
         if (!before.contains(widget)) {
             trayWindow = widget;
             widget->installEventFilter(this);
-            break;
+            return;
         }
     }
+    // No window of its own: a StatusNotifierItem. (An XEmbed tray must not
+    // get a menu: it would show it on the right press.)
+    menu = std::make_unique<QMenu>();
+    menuEntry = menu->addAction(firstLine(tray->toolTip()));
+    menuEntry->setEnabled(false);
+    connect(menu.get(), &QMenu::aboutToShow, this, &NotifyIcon::menuRequested);
+    tray->setContextMenu(menu.get());
+    // The item was announced without a menu: a new tip makes hosts read it again.
+    tray->setToolTip(tray->toolTip());
 }
 
 bool NotifyIcon::eventFilter(QObject* watched, QEvent* event) {
@@ -78,6 +102,19 @@ void NotifyIcon::activated(QSystemTrayIcon::ActivationReason reason) {
         return;
     for (const uint32_t message : MouseMessages::forActivation(reason))
         notify(message);
+}
+
+void NotifyIcon::menuRequested() {
+    if (!menuEntry || !menu->actions().contains(menuEntry))
+        return;
+    for (const uint32_t message : MouseMessages::forActivation(QSystemTrayIcon::Context))
+        notify(message);
+    // Out once this request is answered; the host's copy then has no entry
+    // left and goes.
+    QTimer::singleShot(0, this, [this] {
+        menu->removeAction(menuEntry);
+        menuReturn.start();
+    });
 }
 
 void NotifyIcon::notify(uint32_t message) const {

@@ -3,9 +3,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cstdint>
+#include <memory>
 
 struct NotifyIconRecord;
+class QAction;
+class QMenu;
 class QWidget;
 
 // One icon in the notification area, on behalf of one window, which hears of
@@ -16,6 +20,10 @@ public:
     NotifyIcon(uint32_t window, QObject* parent);
     ~NotifyIcon() override;
 
+    // How long a host that showed the icon's menu goes without one, so that it
+    // takes the menu down.
+    static constexpr int menuAbsence = 200;
+
     // Takes over what the record's flags name: tip, icon, callback message.
     void apply(const NotifyIconRecord& record);
     void show();
@@ -25,6 +33,7 @@ protected:
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
+    void menuRequested();
     void notify(uint32_t message) const;
 
     uint32_t window;
@@ -33,4 +42,12 @@ private:
     // The icon's own window in an XEmbed tray, where presses and releases can
     // be told apart; null where the tray only reports activations.
     QPointer<QWidget> trayWindow;
+    // On a StatusNotifierItem tray, a host may never call ContextMenu: some
+    // tell of a right click only by showing the menu the item exports. So the
+    // icon exports one with a single entry (its tip), hears of the right click
+    // when a host asks for it, and takes the entry out at once so that the
+    // host takes the menu down, until the next right click.
+    std::unique_ptr<QMenu> menu;
+    QAction* menuEntry = nullptr;
+    QTimer menuReturn;
 };

@@ -29,6 +29,13 @@ vb::Error adoError(qint32 number, const QString& source) {
                                      "opération. Elle est soit fermée, soit non valide dans ce "
                                      "contexte.");
         break;
+    case adErrNoTransaction:
+        description = QStringLiteral("Aucune transaction n'est en cours sur la connexion.");
+        break;
+    case adErrTransactionOpen:
+        description = QStringLiteral("Une transaction est déjà en cours sur la connexion : les "
+                                     "transactions ne peuvent pas être imbriquées.");
+        break;
     default:
         description = vb::Error::runtimeDescription(number);
         break;

@@ -20,6 +20,10 @@ enum AdoErrorNumber : qint32 {
     adErrProvider = static_cast<qint32>(0x80004005),
     // A command whose parameter values do not match its parameters.
     adErrParameters = static_cast<qint32>(0x80040E10),
+    // Committing or undoing a transaction that was never begun.
+    adErrNoTransaction = static_cast<qint32>(0x8004D00E),
+    // Beginning a transaction while one is open: they do not nest.
+    adErrTransactionOpen = static_cast<qint32>(0x8004D013),
 };
 
 // An access-layer error with its standard French description.

@@ -1,5 +1,6 @@
 #include "data/ado/Command.h"
 
+#include "data/ado/AdoConstants.h"
 #include "data/ado/AdoError.h"
 #include "data/ado/Connection.h"
 #include "data/ado/SqliteProvider.h"
@@ -8,8 +9,6 @@ namespace ado {
 
 namespace {
 const QString source = QStringLiteral("ADODB.Command");
-constexpr qint32 adCmdText = 1;
-constexpr qint32 adCmdStoredProc = 4;
 } // namespace
 
 void Command::setActiveConnection(const std::shared_ptr<Connection>& value) {

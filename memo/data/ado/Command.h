@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ado/AdoConstants.h"
 #include "data/ado/Recordset.h"
 #include "runtime/Variant.h"
 
@@ -10,8 +11,9 @@ namespace ado {
 
 class Connection;
 
-// One command on an open connection: an SQL text (type 1) or the name of a
-// stored query of the store (type 4), with parameter values by position.
+// One command on an open connection: an SQL text (adCmdText) or the name of a
+// stored query of the store (adCmdStoredProc), with parameter values by
+// position.
 class Command {
 public:
     void setActiveConnection(const std::shared_ptr<Connection>& connection);
@@ -26,12 +28,12 @@ public:
     // or an error of the store.
     std::shared_ptr<Recordset> Execute(qint32* recordsAffected = nullptr,
                                        const vb::VariantArray* parameters = nullptr,
-                                       qint32 options = -1);
+                                       qint32 options = adOptionUnspecified);
 
 private:
     std::shared_ptr<Connection> connection;
     QString commandText;
-    qint32 commandType = 1;
+    qint32 commandType = adCmdText;
 };
 
 } // namespace ado

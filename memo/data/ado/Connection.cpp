@@ -53,7 +53,7 @@ Connection::Connection() = default;
 Connection::~Connection() = default;
 
 void Connection::setCursorLocation(qint32 value) {
-    if (value != 2 && value != 3)
+    if (value != adUseServer && value != adUseClient)
         throw adoError(adErrInvalidArgument, source);
     cursorLocation = value;
 }
@@ -97,7 +97,32 @@ std::shared_ptr<Recordset> Connection::Execute(const QString& commandText, qint3
 }
 
 qint32 Connection::State() const {
-    return store ? 1 : 0;
+    return store ? adStateOpen : adStateClosed;
+}
+
+qint32 Connection::BeginTrans() {
+    SqliteProvider& open = provider(source);
+    if (transactionOpen)
+        throw adoError(adErrTransactionOpen, source);
+    open.begin(source);
+    transactionOpen = true;
+    return 1;
+}
+
+void Connection::CommitTrans() {
+    SqliteProvider& open = provider(source);
+    if (!transactionOpen)
+        throw adoError(adErrNoTransaction, source);
+    transactionOpen = false;
+    open.commit(source);
+}
+
+void Connection::RollbackTrans() {
+    SqliteProvider& open = provider(source);
+    if (!transactionOpen)
+        throw adoError(adErrNoTransaction, source);
+    transactionOpen = false;
+    open.rollback(source);
 }
 
 SqliteProvider& Connection::provider(const QString& errorSource) const {

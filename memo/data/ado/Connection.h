@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ado/AdoConstants.h"
 #include "data/ado/Recordset.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // 2 (server side) or 3 (client side); results are always held in memory.
+    // adUseServer or adUseClient; results are always held in memory.
     void setCursorLocation(qint32 value);
     qint32 CursorLocation() const { return cursorLocation; }
     void setConnectionString(const QString& value);
@@ -28,18 +29,31 @@ public:
     // A non-empty `connectionString` replaces the one set before. Raises
     // vb::Error when the store cannot be opened; the connection stays closed.
     void Open(const QString& connectionString = {}, const QString& userId = {},
-              const QString& password = {}, qint32 options = -1);
+              const QString& password = {}, qint32 options = adConnectUnspecified);
     // Runs an SQL text: one statement, no parameters.
     std::shared_ptr<Recordset> Execute(const QString& commandText,
-                                       qint32* recordsAffected = nullptr, qint32 options = -1);
-    qint32 State() const; // 1 open, 0 closed
+                                       qint32* recordsAffected = nullptr,
+                                       qint32 options = adOptionUnspecified);
+    qint32 State() const; // adStateOpen or adStateClosed
+
+    // One transaction at a time: every write until CommitTrans or RollbackTrans
+    // belongs to it, and the store is taken for writing at once, so that a busy
+    // store fails here before anything changes. BeginTrans returns the level, 1.
+    // A CommitTrans that fails has undone the transaction before it raises, so
+    // that no later write can join a transaction that will never be committed.
+    // RollbackTrans also ends a transaction that the store has already undone
+    // by itself after a failure.
+    qint32 BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
 
     // The open store; raises 3709 with `source` when the connection is closed.
     SqliteProvider& provider(const QString& source) const;
 
 private:
-    qint32 cursorLocation = 2;
+    qint32 cursorLocation = adUseServer;
     QString connectionString;
+    bool transactionOpen = false;
     std::unique_ptr<SqliteProvider> store;
 };
 

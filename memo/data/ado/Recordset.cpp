@@ -61,13 +61,13 @@ const ado::Fields& Recordset::Fields() const {
 
 std::shared_ptr<Recordset> Recordset::Clone(qint32 lockType) const {
     checkOpen();
-    if (lockType != -1 && lockType != 1)
+    if (lockType != adLockUnspecified && lockType != adLockReadOnly)
         throw adoError(adErrInvalidArgument, source);
     return std::make_shared<Recordset>(data);
 }
 
 qint32 Recordset::State() const {
-    return data ? 1 : 0;
+    return data ? adStateOpen : adStateClosed;
 }
 
 vb::Variant Recordset::valueAt(qint32 index) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ado/AdoConstants.h"
 #include "data/ado/Fields.h"
 #include "runtime/Variant.h"
 
@@ -35,10 +36,10 @@ public:
     bool Eof() const;
     bool Bof() const;
     const ado::Fields& Fields() const;
-    // A second cursor over the same records, on the first record; lock type -1
-    // (unspecified) or 1 (read only).
-    std::shared_ptr<Recordset> Clone(qint32 lockType = -1) const;
-    qint32 State() const; // 1 open, 0 closed
+    // A second cursor over the same records, on the first record; lock type
+    // adLockUnspecified or adLockReadOnly.
+    std::shared_ptr<Recordset> Clone(qint32 lockType = adLockUnspecified) const;
+    qint32 State() const; // adStateOpen or adStateClosed
 
     // For the fields: the current record's value of column `index`.
     vb::Variant valueAt(qint32 index) const;

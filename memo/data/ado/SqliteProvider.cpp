@@ -332,6 +332,30 @@ SqliteProvider::~SqliteProvider() {
     sqlite3_close(db);
 }
 
+void SqliteProvider::begin(const QString& source) {
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw providerError(source, describe(db, sqlite3_extended_errcode(db)));
+}
+
+void SqliteProvider::commit(const QString& source) {
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return;
+    const QString description = describe(db, sqlite3_extended_errcode(db));
+    // A failed commit (a full disk) leaves the transaction open.
+    if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw providerError(source, description);
+}
+
+void SqliteProvider::rollback(const QString& source) {
+    // Some failures (a full disk, an I/O error) make the store undo the whole
+    // transaction by itself.
+    if (sqlite3_get_autocommit(db))
+        return;
+    if (sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw providerError(source, describe(db, sqlite3_extended_errcode(db)));
+}
+
 QString SqliteProvider::storedQuery(const QString& name, const QString& source) {
     const QByteArray lookup = MemoStore::storedQueryLookup().toUtf8();
     sqlite3_stmt* raw = nullptr;
@@ -421,7 +445,8 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
     }
 
     // Each write is one transaction, taken for writing at once so that a busy
-    // store is seen before anything changes, and undone whole when it fails.
+    // store is seen before anything changes, and undone whole when it fails;
+    // inside a transaction the connection has begun, it belongs to that one.
     const bool ownTransaction =
         !sqlite3_stmt_readonly(statement.get()) && sqlite3_get_autocommit(db);
     if (ownTransaction) {

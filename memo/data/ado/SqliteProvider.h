@@ -24,11 +24,20 @@ public:
     SqliteProvider& operator=(const SqliteProvider&) = delete;
 
     // Runs one SQL statement with its parameter values by position (null: none).
-    // A write runs in a transaction of its own. Returns the records it gives, or
-    // a closed recordset when it gives none; *recordsAffected receives the count
-    // of records changed (-1 for a query that returns records).
+    // A write runs in a transaction of its own unless begin() has opened one.
+    // Returns the records it gives, or a closed recordset when it gives none;
+    // *recordsAffected receives the count of records changed (-1 for a query
+    // that returns records).
     std::shared_ptr<Recordset> execute(const QString& sql, const vb::VariantArray* parameters,
                                        qint32* recordsAffected, const QString& source);
+    // A transaction taken for writing at once; the writes until commit() or
+    // rollback() run inside it instead of each in its own. commit() undoes the
+    // transaction when it fails, then raises; rollback() does nothing when the
+    // store has already undone it.
+    void begin(const QString& source);
+    void commit(const QString& source);
+    void rollback(const QString& source);
+
     // The SQL text of the store's query `name` (any case); raises when absent.
     QString storedQuery(const QString& name, const QString& source);
 

@@ -1,6 +1,7 @@
 #include "mainwindow/forms/Clock.h"
 
 #include <QTime>
+#include <cmath>
 
 namespace forms {
 
@@ -20,7 +21,9 @@ void Clock::setSource(Source source) {
 double Clock::secondsSinceMidnight() {
     if (currentSource())
         return currentSource()();
-    return QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+    constexpr double ticksPerSecond = 64;
+    const double seconds = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+    return std::floor(seconds * ticksPerSecond) / ticksPerSecond;
 }
 
 float Timer() {

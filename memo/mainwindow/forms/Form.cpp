@@ -11,13 +11,16 @@
 #include "runtime/Error.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <qdrawutil.h>
 #include <xcb/xcb.h>
 
@@ -190,11 +193,37 @@ float Form::Height() const {
 void Form::setLeft(float twips) {
     placed = true;
     move(Twips::toPixels(twips), pos().y());
+    showMoved();
 }
 
 void Form::setTop(float twips) {
     placed = true;
     move(pos().x(), Twips::toPixels(twips));
+    showMoved();
+}
+
+void Form::showMoved() {
+    // A window moved step by step from a busy loop gets no chance to paint:
+    // the toolkit paints only once the window system has exposed it, and a
+    // window placed wholly off the screen is never exposed. So once part of
+    // it is on the screen, let the exposure in (window system events only,
+    // for a few milliseconds), then put the painted contents on the screen
+    // at every step.
+    QWindow* window = windowHandle();
+    if (!window || !isVisible())
+        return;
+    if (!window->isExposed()) {
+        if (!QGuiApplication::primaryScreen()->geometry().intersects(frameGeometry()))
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->isExposed() && waited.elapsed() < exposureWait)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        if (!window->isExposed())
+            return;
+    }
+    if (QBackingStore* store = backingStore())
+        store->flush(QRegion(rect()), window);
 }
 
 namespace {

@@ -52,6 +52,8 @@ public:
 
     QString Caption() const { return windowTitle(); }
     void setCaption(const QString& caption);
+    // Moving a shown window puts it on the screen painted at once, even from
+    // a loop that never returns to the event loop.
     float Left() const;
     float Top() const;
     float Width() const;
@@ -95,6 +97,10 @@ private:
     bool frameless() const;
     QSize frameExtra() const;
     void markSkipTaskbar();
+    void showMoved();
+
+    // How long a move waits at most for the window's first exposure, in ms.
+    static constexpr int exposureWait = 200;
     void raiseUnload(bool fromUser);
 
     bool loaded = false;

@@ -1,6 +1,9 @@
 #include "mainwindow/forms/Clock.h"
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QTime>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace forms;
@@ -10,7 +13,7 @@ TEST(Clock, SecondsSinceLocalMidnight) {
     const float now = Timer();
     const double after = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
     if (after >= before) { // not across midnight
-        EXPECT_GE(now, float(before) - 0.01f);
+        EXPECT_GE(now, float(before) - 1.0f / 64 - 0.01f);
         EXPECT_LE(now, float(after) + 0.01f);
     }
     EXPECT_GE(now, 0.0f);
@@ -27,4 +30,18 @@ TEST(Clock, ATestCanSetTheTime) {
     seconds = 90000;
     Clock::resetSource();
     EXPECT_LT(Timer(), 86400.0f);
+}
+
+TEST(Clock, AdvancesInTicksOfOneSixtyFourthOfASecond) {
+    QSet<double> readings;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 100) {
+        const double seconds = Clock::secondsSinceMidnight();
+        EXPECT_EQ(seconds * 64, std::floor(seconds * 64)) << seconds;
+        readings.insert(seconds);
+    }
+    // About six ticks in a tenth of a second, not one per millisecond.
+    EXPECT_GE(readings.size(), 2);
+    EXPECT_LE(readings.size(), 9);
 }

@@ -10,11 +10,16 @@
 
 namespace {
 
-QString callItem(const QString& item, const QString& method, const QStringList& arguments) {
+QString callObject(const QString& item, const QString& path, const QString& method,
+                   const QStringList& arguments) {
     return run(u"gdbus"_qs,
                QStringList{u"call"_qs, u"--session"_qs, u"--dest"_qs, item, u"--object-path"_qs,
-                           u"/StatusNotifierItem"_qs, u"--method"_qs, method} +
+                           path, u"--method"_qs, method, u"--"_qs} +
                    arguments);
+}
+
+QString callItem(const QString& item, const QString& method, const QStringList& arguments) {
+    return callObject(item, u"/StatusNotifierItem"_qs, method, arguments);
 }
 
 bool nameHasOwner(const QString& name) {
@@ -64,6 +69,30 @@ TEST(ShellStatusNotifierTest, IconRegistersWithTheWatcherAndTellsClicks) {
         QTest::qWait(100);
         EXPECT_EQ(target.moves, c.moves) << c.method;
     }
+
+    // Hosts that never call ContextMenu tell of a right click by asking for the
+    // menu the item exports: the request is the click, and the menu's one entry
+    // goes out at once so that the host takes its copy down, then comes back.
+    const QString menuPath = callItem(item, u"org.freedesktop.DBus.Properties.Get"_qs,
+                                      {u"org.kde.StatusNotifierItem"_qs, u"Menu"_qs});
+    ASSERT_TRUE(menuPath.contains(u"'/MenuBar'"_qs)) << menuPath.toStdString();
+    auto layout = [&] {
+        return callObject(item, u"/MenuBar"_qs, u"com.canonical.dbusmenu.GetLayout"_qs,
+                          {u"0"_qs, u"-1"_qs, u"[]"_qs});
+    };
+    auto askForMenu = [&] {
+        target.moves.clear();
+        callObject(item, u"/MenuBar"_qs, u"com.canonical.dbusmenu.AboutToShow"_qs, {u"0"_qs});
+        (void)QTest::qWaitFor([&] { return target.moves.size() >= 2; }, 1000);
+        QTest::qWait(50);
+        return target.moves;
+    };
+    EXPECT_TRUE(layout().contains(u"'Tarvelle'"_qs)) << layout().toStdString();
+    EXPECT_EQ(askForMenu(), (std::vector<int>{516, 517}));
+    EXPECT_FALSE(layout().contains(u"'Tarvelle'"_qs)) << "the entry is still there";
+    EXPECT_TRUE(askForMenu().empty()) << "a request while the entry is out is no click";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layout().contains(u"'Tarvelle'"_qs); }, 2000));
+    EXPECT_EQ(askForMenu(), (std::vector<int>{516, 517}));
 
     ASSERT_NE(record.call(NIM_DELETE), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(item); }, 5000));

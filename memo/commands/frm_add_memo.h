@@ -1,0 +1,26 @@
+#pragma once
+
+#include "mainwindow/forms/CommandButton.h"
+#include "mainwindow/forms/Form.h"
+#include "mainwindow/forms/Label.h"
+#include "mainwindow/forms/TextBox.h"
+
+// Asks for the title and the content of a new memo of the theme selected in
+// the main window, and stores it.
+class frm_add_memo : public forms::Form {
+    Q_OBJECT
+public:
+    explicit frm_add_memo(QWidget* parent = nullptr);
+
+    forms::Label* lbl_titre;
+    forms::TextBox* txb_title;
+    forms::Label* lbl_contenu;
+    forms::TextBox* txb_contenu;
+    forms::Label* Label1;
+    forms::CommandButton* cmd_ok;
+    forms::CommandButton* cmd_cancel;
+
+private:
+    void cmd_ok_Click();
+    void cmd_cancel_Click();
+};

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "../mainwindow/StoreFixture.h"
+#include "commands/CommandHandlers.h"
+#include "data/ado/SqliteProvider.h"
+#include "mainwindow/forms/Dialogs.h"
+#include "mainwindow/frm_main.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <functional>
+#include <sqlite3.h>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+// The main window with its command handlers on a store of the test's own, the
+// dialogs answered by the responder, and the names of the stored queries that
+// the program's connection runs recorded in order.
+class CommandsFixture : public StoreFixture {
+public:
+    void SetUp() override { makeStore(); }
+
+    // A theme "Maison" with two memos, a theme "Travail" with three and a
+    // theme "Vide" with none.
+    void fillStore() {
+        const qint32 maison = addTheme(QStringLiteral("Maison"));
+        const qint32 travail = addTheme(QStringLiteral("Travail"));
+        addTheme(QStringLiteral("Vide"));
+        addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+        addMemo(maison, QStringLiteral("Facture"), QStringLiteral("à payer "));
+        addMemo(travail, QStringLiteral("Réunion"), QStringLiteral("lundi "));
+        addMemo(travail, QStringLiteral("Badge"), QStringLiteral("à renouveler "));
+        addMemo(travail, QStringLiteral("Congés"), QStringLiteral("en août "));
+    }
+
+    // Starts the program's window at the remembered positions; what happened
+    // during the start is forgotten.
+    void start(int theme, int memo) {
+        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+        storeSetting(QStringLiteral("IndexCurrentTheme"), QString::number(theme));
+        storeSetting(QStringLiteral("IndexCurrentMemo"), QString::number(memo));
+        window = std::make_unique<frm_main>();
+        CommandHandlers::attach(*window);
+        window->load();
+        ASSERT_TRUE(window->Visible()) << "the window did not start";
+        ASSERT_TRUE(responder.requests.isEmpty());
+        sqlite3_trace_v2(Memo::cnxMemo->provider(QString()).handle(), SQLITE_TRACE_STMT,
+                         &CommandsFixture::trace, &calls);
+    }
+
+    // The next modal form is acted on by `body`, as a `Dialog`; whatever the
+    // body leaves open is unloaded afterwards, so that the command goes on.
+    template <class Dialog> void onDialog(std::function<void(Dialog&)> body) {
+        responder.formActions << [body](forms::Form& form) {
+            if (auto* dialog = qobject_cast<Dialog*>(&form))
+                body(*dialog);
+            else
+                ADD_FAILURE() << "unexpected form " << form.objectName().toStdString();
+            if (form.Loaded())
+                form.unload();
+        };
+    }
+
+    static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Types text into a box one character at a time, accents included; a line
+    // feed is the Enter key.
+    static void type(QWidget* box, const QString& text) {
+        QWidget* target = box->focusProxy() ? box->focusProxy() : box;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n')) {
+                QTest::keyClick(target, Qt::Key_Return);
+                continue;
+            }
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &release);
+        }
+    }
+
+    static QStringList entries(const forms::ListBox* list) {
+        QStringList texts;
+        for (int i = 0; i < list->ListCount(); ++i)
+            texts << list->List(i);
+        return texts;
+    }
+
+    // Every theme with its memos, in list order: "theme[title=content|...]".
+    QString contents() const {
+        return rawValue(QStringLiteral(
+            "SELECT coalesce(group_concat(entry, ' '), '') FROM (SELECT t.NomTheme || '[' || "
+            "coalesce((SELECT group_concat(NomMemo || '=' || Memo, '|') FROM (SELECT NomMemo, "
+            "Memo FROM Memos WHERE IdTheme = t.IdTheme ORDER BY Rang, IdMemo)), '') || ']' AS "
+            "entry FROM Themes AS t ORDER BY t.Rang, t.IdTheme)"));
+    }
+
+    // Makes the store refuse a kind of write on a table, as a rule of its own
+    // would. Made once the program has opened the store, which it would
+    // otherwise refuse as not one of its own.
+    void refuse(const char* event, const char* table) const {
+        rawExec(QStringLiteral("CREATE TRIGGER refus BEFORE %1 ON %2 BEGIN SELECT "
+                               "RAISE(ABORT, 'écriture refusée'); END")
+                    .arg(QLatin1String(event), QLatin1String(table)));
+    }
+
+    // Replaces the SQL text of one of the store's queries.
+    void storeQuery(const char* name, const QString& sql) const {
+        rawExec(QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE NomRequete = '%2'")
+                    .arg(QString(sql).replace(QLatin1Char('\''), QStringLiteral("''")),
+                         QLatin1String(name)));
+    }
+
+    // The error box shown for an error of the store's refusing rule.
+    static QString refusal() {
+        return QStringLiteral("ADODB.Command : Opération refusée par une règle de la base de "
+                              "mémos (écriture refusée).");
+    }
+
+    QList<forms::RecordingResponder::Request> errorBoxes() const {
+        QList<forms::RecordingResponder::Request> boxes;
+        for (const auto& box : responder.messageBoxes()) {
+            if (box.buttons == forms::vbCritical)
+                boxes << box;
+        }
+        return boxes;
+    }
+
+    std::unique_ptr<frm_main> window;
+    QStringList calls;
+
+private:
+    static int trace(unsigned, void* context, void* statement, void*) {
+        static const QString lookup =
+            QStringLiteral("SELECT TexteSql FROM Requetes WHERE NomRequete = '");
+        char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        const QString text = QString::fromUtf8(sql);
+        sqlite3_free(sql);
+        if (text.startsWith(lookup))
+            static_cast<QStringList*>(context)->append(text.mid(lookup.size()).chopped(1));
+        return 0;
+    }
+
+    QString rawValue(const QString& sql) const {
+        sqlite3* db = nullptr;
+        QString value;
+        if (sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READWRITE,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                value = QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+
+    void rawExec(const QString& sql) const {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
+                                  SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+        const std::string text = message ? message : "";
+        sqlite3_free(message);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << text;
+    }
+};

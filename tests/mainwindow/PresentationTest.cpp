@@ -1,0 +1,154 @@
+// The window's presentation: the slides, paced by the clock, and showing or
+// hiding it from the tray icon and "Masquer". Runs on a 1024 x 768 screen
+// (15360 x 11520 twips).
+
+#include "StoreFixture.h"
+#include "mainwindow/ZorbinIdentifiers.h"
+#include "mainwindow/forms/Clock.h"
+#include "mainwindow/frm_main.h"
+
+#include <QApplication>
+#include <QTest>
+#include <cmath>
+
+using namespace forms;
+
+namespace {
+
+// Where a window placed at `twips` stands, read back through whole pixels.
+float onScreen(double twips) {
+    return float(std::lround(twips / 15.0) * 15);
+}
+
+QList<float> steps(double from, double to) {
+    QList<float> positions;
+    for (double x = from; x <= to; x += 500)
+        positions << onScreen(x);
+    return positions;
+}
+
+class Presentation : public StoreFixture {
+public:
+    void SetUp() override {
+        makeStore();
+        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+        const qint32 theme = addTheme(QStringLiteral("Maison"));
+        addMemo(theme, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+        window = std::make_unique<frm_main>();
+        // The window of the example: 9000 twips wide.
+        window->setClientSize(9000, 7560);
+    }
+
+    void TearDown() override { Clock::resetSource(); }
+
+    // A clock that moves on by `tick` at every reading, starting at `start`
+    // and restarting at midnight; each reading notes where the window stands.
+    void useClock(double start, double tick) {
+        now = start;
+        Clock::setSource([this, tick] {
+            const float left = window->Left();
+            if (window->Visible() && (seen.isEmpty() || seen.last() != left))
+                seen << left;
+            ++readings;
+            const double reading = now;
+            now += tick;
+            if (now >= 86400)
+                now -= 86400;
+            return reading;
+        });
+    }
+
+    std::unique_ptr<frm_main> window;
+    QList<float> seen;
+    int readings = 0;
+    double now = 0;
+};
+
+} // namespace
+
+TEST_F(Presentation, SlidesInFromTheLeftEdgeAndRestsAtTheLastStepBeforeTheCentre) {
+    useClock(36000, 1.0 / 64);
+    window->load();
+    ASSERT_TRUE(window->Visible());
+    // Target 3180: the steps run from -9000 and the last one not above it is 3000.
+    QList<float> expected = steps(-9000, 3180);
+    ASSERT_EQ(expected.last(), 3000);
+    // The window is shown at -9000 before the first step puts it there again;
+    // no position is seen after the last step, as no clock is read then.
+    expected.removeLast();
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(window->Left(), 3000);
+    EXPECT_EQ(window->Top(), onScreen(std::floor((11520 - window->Height()) / 2)));
+    // One reading to start each step and one that ends its wait.
+    EXPECT_EQ(readings, 2 * steps(-9000, 3180).size());
+}
+
+TEST_F(Presentation, EachStepWaitsUntilTheClockHasMovedOnByMoreThanAMillisecond) {
+    struct Case {
+        double start;
+        double tick;
+        int readingsPerStep;
+    };
+    const Case cases[] = {
+        {36000, 1.0 / 64, 2}, // one tick of the system clock
+        {1000, 0.0004, 4},    // 0.0012 after three readings past the start
+        {1000, 0.0006, 3},    // 0.0006 is not enough, 0.0012 is
+        {86399.99, 0.004, 0}, // across midnight: the clock restarts and the wait ends
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        SCOPED_TRACE(c.tick);
+        seen.clear();
+        readings = 0;
+        window = std::make_unique<frm_main>();
+        window->setClientSize(9000, 7560);
+        useClock(c.start, c.tick);
+        window->load();
+        EXPECT_EQ(window->Left(), 3000);
+        if (c.readingsPerStep) {
+            EXPECT_EQ(readings, c.readingsPerStep * steps(-9000, 3180).size());
+        }
+        window->hide();
+        Clock::resetSource();
+        window.reset();
+    }
+}
+
+TEST_F(Presentation, UnloadSlidesOutToTheRightFromTheCentreEvenWhenHidden) {
+    window->load();
+    window->Icone->event(zorbinControl::Click).raise();
+    ASSERT_FALSE(window->Visible());
+    useClock(36000, 1.0 / 64);
+    window->unload();
+    // Shown again where it stood, then 3180, 3680, ... 15180.
+    QList<float> expected{3000};
+    expected += steps(3180, 15360);
+    ASSERT_EQ(expected.last(), onScreen(15180));
+    expected.removeLast();
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(window->Visible());
+}
+
+TEST_F(Presentation, TheTrayIconTogglesTheWindowAndMasquerHidesIt) {
+    window->load();
+    ASSERT_TRUE(window->Visible());
+    Event& click = window->Icone->event(zorbinControl::Click);
+
+    click.raise();
+    EXPECT_FALSE(window->Visible());
+    click.raise();
+    EXPECT_TRUE(window->Visible());
+
+    // A double click on the icon is reported as two clicks.
+    click.raise();
+    click.raise();
+    EXPECT_TRUE(window->Visible());
+
+    QTest::mouseClick(window->cmd_masquer, Qt::LeftButton);
+    EXPECT_FALSE(window->Visible());
+    QTest::mouseClick(window->cmd_masquer, Qt::LeftButton);
+    EXPECT_FALSE(window->Visible());
+    EXPECT_TRUE(window->Loaded());
+    click.raise();
+    EXPECT_TRUE(window->Visible());
+}
