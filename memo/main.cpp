@@ -1,4 +1,6 @@
 #include "commands/CommandHandlers.h"
+#include "mainwindow/DisplayProbe.h"
+#include "mainwindow/SessionEnd.h"
 #include "mainwindow/SignalCloser.h"
 #include "mainwindow/frm_main.h"
 
@@ -18,7 +20,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    DisplayProbe probe;
+    if (!probe.Answers())
+        return 1;
     QApplication application(argc, argv);
+    probe.release();
     // Hiding the window never ends the program; unloading it does.
     application.setQuitOnLastWindowClosed(false);
 
@@ -38,8 +44,10 @@ int main(int argc, char** argv) {
             window.unload();
         return 1;
     }
-    // From here on an ending signal closes the window, and its unload handler
-    // saves what must be kept; before, there is nothing to save yet.
+    // From here on an ending signal, the session manager's request to quit and
+    // the loss of the display close the window, and its unload handler saves
+    // what must be kept; before, there is nothing to save yet.
     SignalCloser closer(&window);
+    SessionEnd sessionEnd(&window);
     return application.exec();
 }

@@ -1,7 +1,8 @@
 #include "mainwindow/SignalCloser.h"
 
+#include "mainwindow/forms/Form.h"
+
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -22,7 +23,7 @@ void onSignal(int) {
 
 } // namespace
 
-SignalCloser::SignalCloser(QWidget* window, QObject* parent) : QObject(parent), window(window) {
+SignalCloser::SignalCloser(forms::Form* window, QObject* parent) : QObject(parent), window(window) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0)
         return;
     // A burst of signals must never block the handler.
@@ -56,5 +57,5 @@ void SignalCloser::signalArrived() {
     char bytes[64];
     while (::read(signalSockets[1], bytes, sizeof bytes) > 0) {
     }
-    window->close();
+    window->closeFromOutside();
 }

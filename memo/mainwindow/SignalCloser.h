@@ -3,20 +3,25 @@
 #include <QObject>
 
 class QSocketNotifier;
-class QWidget;
+
+namespace forms {
+class Form;
+}
 
 // Turns SIGTERM, SIGINT and SIGHUP into a close of the window on the user
-// interface thread, as when the window is closed from outside. The handler
+// interface thread, as when the window is closed from outside: boxes and
+// dialogs open at that moment get their cancel answer, then the window
+// unloads. A further signal answers whatever box is still waiting. The handler
 // itself only writes one byte to a socket pair.
 class SignalCloser : public QObject {
     Q_OBJECT
 public:
-    explicit SignalCloser(QWidget* window, QObject* parent = nullptr);
+    explicit SignalCloser(forms::Form* window, QObject* parent = nullptr);
     ~SignalCloser() override;
 
 private:
     void signalArrived();
 
-    QWidget* window;
+    forms::Form* window;
     QSocketNotifier* notifier = nullptr;
 };

@@ -4,83 +4,11 @@
 # display that with-display.sh provides: a program folder of its own with a
 # fresh store, fresh settings, the greeting answered, the main window looked
 # at, then SIGTERM; positions chosen by the user kept across a SIGTERM. Also
-# checks the start without any display and the start with no store.
+# checks the start without any display, with a display where no server
+# answers, and with no store.
 set -euo pipefail
 
-memo="$1"
-makestore="$2"
-artifacts="$3"
-regserver="$4"
-zorbin="$5"
-mkdir -p "$artifacts"
-
-tmp="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "ÉCHEC : $*" >&2
-    for log in "$tmp"/*.log; do
-        [ -f "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
-    done
-    exit 1
-}
-
-# A program folder as installed: bin/ with the program and its store, lib/ beside it.
-mkdir -p "$tmp/bin" "$tmp/config" "$tmp/data"
-cp "$memo" "$tmp/bin/memo"
-ln -s "$(cd "$(dirname "$(readlink -f "$memo")")/../lib" && pwd)" "$tmp/lib"
-"$makestore" "$tmp/bin/Memo.mdb"
-export XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-# The tray icon control, registered in the user's data folder as the run script does.
-"$regserver" "$zorbin" >/dev/null
-settings="$tmp/config/Tarvelle/Tarvelle.ini"
-
-# Waits up to $1 tenths of a second for a visible window whose name matches $2.
-wait_window() {
-    local tries="$1" name="$2" id=""
-    for _ in $(seq "$tries"); do
-        id="$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n1 || true)"
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits up to ten seconds for the main window (by its size) and prints its id.
-wait_main() {
-    local id
-    for _ in $(seq 100); do
-        for id in $(xdotool search --onlyvisible --class memo 2>/dev/null || true); do
-            if xwininfo -id "$id" | grep -q 'Width: 593' && xwininfo -id "$id" | grep -q 'Height: 504'; then
-                echo "$id"
-                return 0
-            fi
-        done
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits up to $1 tenths of a second for process $2 to end; its status in $status.
-wait_end() {
-    local tries="$1" process="$2"
-    for _ in $(seq "$tries"); do
-        if ! kill -0 "$process" 2>/dev/null; then
-            set +e
-            wait "$process"
-            status=$?
-            set -e
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "$0")/program.sh"
 
 # 1. No display at all: one line on stderr, a failure status, nothing else.
 set +e
@@ -92,6 +20,28 @@ set -e
 grep -q "affichage" "$tmp/nodisplay.err" || fail "message sans affichage : $(cat "$tmp/nodisplay.err")"
 [ ! -s "$tmp/nodisplay.out" ] || fail "sans affichage, sortie inattendue"
 [ ! -e "$settings" ] || fail "sans affichage, des réglages ont été écrits"
+
+# 1b. DISPLAY names a display where no server answers: the same kind of line.
+# The number is held, unanswered, so that no server started beside this test
+# takes it meanwhile.
+python3 "$(dirname "$0")/hold-display.py" >"$tmp/held" &
+holder=$!
+cleanup_steps+=("kill $holder")
+for _ in $(seq 50); do [ -s "$tmp/held" ] && break; sleep 0.1; done
+nodisplay="$(cat "$tmp/held")"
+[ -n "$nodisplay" ] || fail "aucun numéro d'affichage libre"
+set +e
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$nodisplay" "$tmp/bin/memo" \
+    >"$tmp/noserver.out" 2>"$tmp/noserver.err"
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "sans serveur, statut $status : $(cat "$tmp/noserver.err")"
+[ "$(wc -l <"$tmp/noserver.err")" -eq 1 ] || fail "sans serveur : $(cat "$tmp/noserver.err")"
+grep -q "^memo : .*affichage « :$nodisplay »" "$tmp/noserver.err" ||
+    fail "message sans serveur : $(cat "$tmp/noserver.err")"
+[ ! -s "$tmp/noserver.out" ] || fail "sans serveur, sortie inattendue"
+[ ! -e "$settings" ] || fail "sans serveur, des réglages ont été écrits"
+kill "$holder"
 
 # 2. First start: the greeting, then the main window.
 "$tmp/bin/memo" >"$tmp/memo.log" 2>&1 &

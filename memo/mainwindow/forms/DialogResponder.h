@@ -7,7 +7,9 @@ namespace forms {
 class Form;
 
 // Stands in for the person in front of the screen: answers message boxes and
-// input boxes, and acts on modal forms, instead of the real dialogs.
+// input boxes, and acts on modal forms, instead of the real dialogs. While the
+// program is being closed from outside, boxes get their cancel answer without
+// being put to it.
 class DialogResponder {
 public:
     virtual ~DialogResponder() = default;

@@ -1,6 +1,8 @@
 #include "mainwindow/forms/Dialogs.h"
 
 #include "mainwindow/forms/DialogResponder.h"
+#include "mainwindow/forms/ModalStack.h"
+#include "mainwindow/forms/WindowSystem.h"
 #include "runtime/App.h"
 
 #include <QApplication>
@@ -55,6 +57,29 @@ QList<ButtonChoice> buttonsOf(int style) {
     }
 }
 
+// The answer the box's cancel gives: Annuler where there is one, Non for a
+// question, Abandonner where the choice is between going on and giving up.
+int cancelAnswer(int style) {
+    switch (style & 7) {
+    case vbOKCancel:
+    case vbYesNoCancel:
+    case vbRetryCancel:
+        return vbCancel;
+    case vbYesNo:
+        return vbNo;
+    case vbAbortRetryIgnore:
+        return vbAbort;
+    default:
+        return vbOK;
+    }
+}
+
+// The program is being closed from outside, or can no longer show anything:
+// a box opened now is answered as its cancel would, without being shown.
+bool answeredAtOnce() {
+    return ModalStack::Cancelling() || WindowSystem::Gone();
+}
+
 } // namespace
 
 void Dialogs::setResponder(DialogResponder* responder) {
@@ -66,6 +91,8 @@ DialogResponder* Dialogs::responder() {
 }
 
 int MsgBox(const QString& prompt, int buttons, const QString& title) {
+    if (answeredAtOnce())
+        return cancelAnswer(buttons);
     const QString caption = titleOrProgramName(title);
     if (DialogResponder* responder = currentResponder())
         return responder->messageBox(prompt, buttons, caption);
@@ -106,7 +133,16 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
             escape = made[i];
     }
     box.setEscapeButton(escape);
-    box.exec();
+    bool cancelled = false;
+    {
+        const ModalStack::Entry open(&box, [&box, &cancelled] {
+            cancelled = true;
+            box.done(QDialog::Rejected);
+        });
+        box.exec();
+    }
+    if (cancelled)
+        return cancelAnswer(buttons);
     const int pressed = made.indexOf(static_cast<QPushButton*>(box.clickedButton()));
     if (pressed < 0)
         return escape ? choices[made.indexOf(escape)].result : choices.first().result;
@@ -114,6 +150,8 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
 }
 
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) {
+    if (answeredAtOnce())
+        return {};
     const QString caption = titleOrProgramName(title);
     if (DialogResponder* responder = currentResponder())
         return responder->inputBox(prompt, caption, defaultText);
@@ -139,7 +177,12 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     layout->addWidget(box);
     answer->selectAll();
     answer->setFocus();
-    if (dialog.exec() != QDialog::Accepted)
+    int result;
+    {
+        const ModalStack::Entry open(&dialog, [&dialog] { dialog.reject(); });
+        result = dialog.exec();
+    }
+    if (result != QDialog::Accepted)
         return {};
     return answer->text();
 }

@@ -33,10 +33,12 @@ enum MsgBoxResult : int {
 
 // A modal message box; returns the button pressed. The title defaults to the
 // program's name. Button texts are French whatever the system's language.
+// Closing the program from outside answers it as its cancel would: Annuler
+// where there is one, Non for a question, OK for a message.
 int MsgBox(const QString& prompt, int buttons = vbOKOnly, const QString& title = {});
 
 // A modal box asking for one line of text; returns it, or the empty text when
-// the user chooses Annuler.
+// the user chooses Annuler or the program is closed from outside.
 QString InputBox(const QString& prompt, const QString& title = {}, const QString& defaultText = {});
 
 // Where the message boxes, input boxes and modal forms go: the real dialogs,

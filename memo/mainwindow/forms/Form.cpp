@@ -1,9 +1,12 @@
 #include "mainwindow/forms/Form.h"
 
+#include "mainwindow/forms/BlockedCloseFilter.h"
 #include "mainwindow/forms/CommandButton.h"
 #include "mainwindow/forms/DialogResponder.h"
 #include "mainwindow/forms/Dialogs.h"
+#include "mainwindow/forms/ModalStack.h"
 #include "mainwindow/forms/Twips.h"
+#include "mainwindow/forms/WindowSystem.h"
 #include "runtime/App.h"
 #include "runtime/Error.h"
 
@@ -37,6 +40,7 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 
 Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {
     applyWindowFlags();
+    BlockedCloseFilter::installOnce();
 }
 
 void Form::load() {
@@ -58,8 +62,15 @@ void Form::unload() {
 }
 
 void Form::raiseUnload(bool fromUser) {
-    if (!loaded)
+    // A second close arriving while the handlers run (a signal during the
+    // slide-out) does not run them again.
+    if (!loaded || unloading)
         return;
+    unloading = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{unloading};
     // What the box holding the focus does when the focus leaves it (saving an
     // edit) comes before the form goes.
     QWidget* focused = focusWidget();
@@ -85,6 +96,11 @@ void Form::Show(int modal, QWidget* ownerWidget) {
         show();
         return;
     }
+    if (ModalStack::Cancelling() || WindowSystem::Gone()) {
+        // The program is being closed: the dialog is cancelled before it shows.
+        raiseUnload(true);
+        return;
+    }
     if (modalLoop)
         throw vb::Error(400, vb::App::EXEName(),
                         QStringLiteral("Feuille déjà affichée ; affichage modal impossible"));
@@ -101,6 +117,9 @@ void Form::Show(int modal, QWidget* ownerWidget) {
     QEventLoop loop;
     modalLoop = &loop;
     modalError = nullptr;
+    // A close from outside cancels the dialog as its cancel button would: it
+    // is unloaded, and nothing it holds is stored.
+    const ModalStack::Entry open(this, [this] { raiseUnload(true); });
     if (DialogResponder* responder = Dialogs::responder()) {
         QTimer::singleShot(0, this, [this, responder] {
             try {
@@ -130,6 +149,8 @@ void Form::setVisible(bool visible) {
         if (!loaded)
             return;
     }
+    if (WindowSystem::Gone())
+        return;
     if (visible && !placed) {
         // The frame's size is known once the native window exists.
         create();
@@ -332,10 +353,24 @@ void Form::markSkipTaskbar() {
     xcb_flush(connection);
 }
 
-void Form::closeEvent(QCloseEvent* event) {
-    // Closed from outside: by the window manager, at log-off, or on a signal.
+bool Form::closeFromOutside() {
+    // Boxes and dialogs still open above the form are answered as their
+    // cancel would first, and the form unloads once their callers have gone
+    // on with that answer. A dialog that is itself the innermost one simply
+    // ends, as its cancel button would.
+    if (ModalStack::depth() > 0 && ModalStack::innermost() != this && !WindowSystem::Gone()) {
+        ModalStack::closeOnceAnswered(this);
+        return false;
+    }
+    // Already ending.
+    if (unloading)
+        return false;
     raiseUnload(true);
-    event->accept();
+    return true;
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    event->setAccepted(closeFromOutside());
 }
 
 void Form::showEvent(QShowEvent* event) {

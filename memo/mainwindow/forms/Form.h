@@ -35,6 +35,11 @@ public:
     // The control that has the focus loses it first.
     void unload();
     bool Loaded() const { return loaded; }
+    // Closed from outside: by the window manager, at log-off, or on a signal.
+    // Unloads the form, once the boxes and dialogs open above it have been
+    // answered as their cancel would; unlike a close of the widget, it also
+    // reaches a form that is being closed already. True when the form ended.
+    bool closeFromOutside();
 
     // Loads the form if needed and shows it. Modal (style 1): returns when the
     // form has been unloaded; the owner (by default the active window) is what
@@ -100,6 +105,7 @@ private:
 
     bool loaded = false;
     bool loading = false;
+    bool unloading = false;
     bool placed = false;
     int borderStyle = vbSizable;
     bool controlBox = true;

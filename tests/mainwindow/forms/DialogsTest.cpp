@@ -1,4 +1,6 @@
 #include "mainwindow/forms/Dialogs.h"
+#include "mainwindow/forms/Form.h"
+#include "mainwindow/forms/WindowSystem.h"
 #include "runtime/App.h"
 #include "support/RecordingResponder.h"
 
@@ -32,6 +34,25 @@ QPushButton* buttonNamed(QWidget* box, const QString& text) {
     }
     return nullptr;
 }
+
+// Ends every box still up after a few seconds, so that a box that should
+// never have waited fails the test instead of hanging it.
+class BoxDeadline {
+public:
+    BoxDeadline() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                fired = true;
+                box->done(QDialog::Rejected);
+            }
+        });
+        timer.start(3000);
+    }
+    bool fired = false;
+
+private:
+    QTimer timer;
+};
 
 } // namespace
 
@@ -143,4 +164,71 @@ TEST(InputBox, TheResponderAnswersAndRecords) {
     ASSERT_EQ(responder.requests.size(), 2);
     EXPECT_EQ(responder.requests[1].kind, RecordingResponder::Kind::InputBox);
     EXPECT_EQ(responder.requests[1].title, QStringLiteral("Renommer"));
+}
+
+TEST(CloseFromOutside, AnswersTheOpenBoxAsItsCancelWouldThenUnloadsTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<QString()> open;
+        QString answer;
+    };
+    const auto message = [](int style) {
+        return [style] { return QString::number(MsgBox(QStringLiteral("Vraiment ?"), style)); };
+    };
+    const Case cases[] = {
+        {"confirmation", message(36), "7"},
+        {"error box", message(16), "1"},
+        {"OK or Annuler", message(1), "2"},
+        {"Oui, Non or Annuler", message(3), "2"},
+        {"Abandonner, Réessayer or Ignorer", message(2), "3"},
+        {"input box, half typed",
+         [] { return QStringLiteral("[%1]").arg(InputBox(QStringLiteral("Nom :"))); }, "[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form window;
+        QStringList events;
+        window.Unload.connect([&] { events << QStringLiteral("Unload"); });
+        window.Show();
+        // A command handler, run from the event loop as a click would be.
+        QTimer::singleShot(0, [&] {
+            whenModal([&](QWidget* box) {
+                if (auto* line = box->findChild<QLineEdit*>())
+                    QTest::keyClicks(line, "moiti");
+                window.close();
+                // The box's caller has not gone on yet: the window waits for it.
+                events << (window.Loaded() ? QStringLiteral("waits") : QStringLiteral("gone"));
+            });
+            events << QStringLiteral("answer ") + c.open();
+            // The window is closing: a further box is answered at once.
+            events << QStringLiteral("then ") +
+                          QString::number(MsgBox(QStringLiteral("Encore ?"), 36));
+        });
+        BoxDeadline deadline;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loaded(); }, 5000));
+        EXPECT_EQ(events, (QStringList{"waits", "answer " + c.answer, "then 7", "Unload"}));
+        EXPECT_FALSE(deadline.fired);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    // Once closed, boxes are shown again.
+    whenModal([](QWidget* box) { QTest::mouseClick(buttonNamed(box, "Oui"), Qt::LeftButton); });
+    EXPECT_EQ(MsgBox(QStringLiteral("Question"), 36), vbYes);
+}
+
+TEST(CloseFromOutside, WithTheWindowSystemGoneBoxesAreAnsweredWithoutShowing) {
+    struct Gone {
+        Gone() { WindowSystem::setGone(true); }
+        ~Gone() { WindowSystem::setGone(false); }
+    } gone;
+    // Nobody is asked, the responder no more than a person.
+    RecordingResponder responder;
+    responder.messageAnswers << vbYes;
+    responder.inputAnswers << QStringLiteral("Nouveau");
+    BoxDeadline deadline;
+    EXPECT_EQ(MsgBox(QStringLiteral("Supprimer ?"), 36), vbNo);
+    EXPECT_EQ(MsgBox(QStringLiteral("Erreur"), 16), vbOK);
+    EXPECT_EQ(MsgBox(QStringLiteral("Continuer ?"), 1), vbCancel);
+    EXPECT_EQ(InputBox(QStringLiteral("Nom :")), QString());
+    EXPECT_TRUE(responder.requests.isEmpty());
+    EXPECT_FALSE(deadline.fired);
 }

@@ -1,5 +1,6 @@
 #include "mainwindow/forms/Form.h"
 #include "mainwindow/forms/CommandButton.h"
+#include "mainwindow/forms/Dialogs.h"
 #include "mainwindow/forms/ListBox.h"
 #include "mainwindow/forms/Screen.h"
 #include "mainwindow/forms/TextBox.h"
@@ -8,6 +9,8 @@
 #include "support/RecordingResponder.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -62,6 +65,47 @@ struct Dialog {
     CommandButton* cancel;
     QStringList pressed;
     QStringList events;
+};
+
+// Runs `act` from the event loop once the innermost box or dialog is up.
+void whenModal(std::function<void(QWidget*)> act) {
+    QTimer::singleShot(0, [act = std::move(act)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        act(modal);
+    });
+}
+
+// Ends every box or dialog still up after a few seconds, so that one that
+// should never have waited fails the test instead of hanging it.
+class ModalDeadline {
+public:
+    ModalDeadline() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            fired = true;
+            if (auto* form = qobject_cast<Form*>(modal))
+                form->unload();
+            else if (auto* box = qobject_cast<QDialog*>(modal))
+                box->done(QDialog::Rejected);
+        });
+        timer.start(3000);
+    }
+    bool fired = false;
+
+private:
+    QTimer timer;
+};
+
+// A window standing for the main one, recording its unload.
+struct MainWindow {
+    MainWindow(QStringList& events) {
+        form.Unload.connect([&events] { events << QStringLiteral("main Unload"); });
+        form.Show();
+    }
+    Form form;
 };
 
 } // namespace
@@ -266,4 +310,107 @@ TEST(Form, ModalShowWithoutAResponderWaitsForTheUser) {
     EXPECT_TRUE(otherBlocked);
     EXPECT_EQ(dialog.pressed, QStringList{QStringLiteral("Annuler")});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(CloseFromOutside, CancelsTheModalDialogThenUnloadsTheWindow) {
+    QStringList events;
+    MainWindow main(events);
+    Dialog dialog;
+    dialog.form.Unload.connect([&] { events << QStringLiteral("dialog Unload"); });
+    ModalDeadline deadline;
+    QTimer::singleShot(0, [&] {
+        whenModal([&](QWidget*) {
+            QTest::keyClicks(dialog.title->editor(), "a moitie");
+            main.form.close();
+        });
+        dialog.form.Show(Form::vbModal);
+        events << QStringLiteral("Show returns");
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.form.Loaded(); }, 5000));
+    EXPECT_EQ(events, (QStringList{"dialog Unload", "Show returns", "main Unload"}));
+    EXPECT_TRUE(dialog.pressed.isEmpty()) << "neither OK nor Annuler ran";
+    EXPECT_FALSE(dialog.form.Loaded());
+    EXPECT_FALSE(deadline.fired);
+}
+
+TEST(CloseFromOutside, AnswersTheBoxAboveADialogFirstThenTheDialog) {
+    QStringList events;
+    MainWindow main(events);
+    Dialog dialog;
+    dialog.form.Unload.connect([&] { events << QStringLiteral("dialog Unload"); });
+    ModalDeadline deadline;
+    QTimer::singleShot(0, [&] {
+        // A handler of the dialog asks a question.
+        whenModal([&](QWidget*) {
+            whenModal([&](QWidget*) { main.form.close(); });
+            events << QStringLiteral("box ") +
+                          QString::number(MsgBox(QStringLiteral("Enregistrer ?"), 36));
+            events << (dialog.form.Loaded() ? QStringLiteral("dialog waits")
+                                            : QStringLiteral("dialog gone"));
+        });
+        dialog.form.Show(Form::vbModal);
+        events << QStringLiteral("Show returns");
+        // Still closing: a dialog shown now is cancelled before it shows.
+        Dialog another;
+        another.form.Show(Form::vbModal);
+        events << QStringLiteral("another: ") + another.events.join(QLatin1Char(' '));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.form.Loaded(); }, 5000));
+    EXPECT_EQ(events, (QStringList{"box 7", "dialog waits", "dialog Unload", "Show returns",
+                                   "another: Load Unload", "main Unload"}));
+    EXPECT_FALSE(deadline.fired);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(CloseFromOutside, ADialogClosedItselfEndsAsItsCancelAndNothingMore) {
+    QStringList events;
+    MainWindow main(events);
+    Dialog dialog;
+    ModalDeadline deadline;
+    QTimer::singleShot(0, [&] {
+        whenModal([&](QWidget* modal) {
+            EXPECT_EQ(modal, &dialog.form);
+            dialog.form.close();
+        });
+        dialog.form.Show(Form::vbModal);
+        // The program is not closing: the next box is put to the user.
+        whenModal([](QWidget* box) {
+            for (QPushButton* button : box->findChildren<QPushButton*>()) {
+                if (button->text() == QLatin1String("Oui"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+            }
+        });
+        events << QStringLiteral("box ") +
+                      QString::number(MsgBox(QStringLiteral("Recommencer ?"), 36));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 1; }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(events, QStringList{"box 6"});
+    EXPECT_EQ(dialog.events, (QStringList{"Load", "Unload"}));
+    EXPECT_TRUE(main.form.Loaded());
+    EXPECT_FALSE(deadline.fired);
+}
+
+TEST(CloseFromOutside, AClosingWindowUnloadsOnceAndASecondCloseAnswersItsOwnBox) {
+    // The unload handler reports a failure in the error box, and while that
+    // box waits the window is closed again, and once more by the handler.
+    Form window;
+    QStringList events;
+    window.Unload.connect([&] {
+        events << QStringLiteral("Unload");
+        whenModal([&](QWidget*) { window.closeFromOutside(); });
+        events << QStringLiteral("box ") +
+                      QString::number(MsgBox(QStringLiteral("Écriture impossible"), 16));
+        window.closeFromOutside();
+        window.unload();
+        events << QStringLiteral("Unload ends");
+    });
+    window.Show();
+    ModalDeadline deadline;
+    QTimer::singleShot(0, [&] { window.close(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loaded(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(events, (QStringList{"Unload", "box 1", "Unload ends"}));
+    EXPECT_FALSE(deadline.fired);
+    EXPECT_FALSE(window.Visible());
 }

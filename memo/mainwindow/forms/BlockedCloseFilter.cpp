@@ -1,0 +1,69 @@
+#include "mainwindow/forms/BlockedCloseFilter.h"
+
+#include "mainwindow/forms/Form.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace forms {
+
+namespace {
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
+
+BlockedCloseFilter::BlockedCloseFilter(std::uint32_t protocols, std::uint32_t deleteWindow)
+    : protocols(protocols), deleteWindow(deleteWindow) {}
+
+void BlockedCloseFilter::installOnce() {
+    static bool installed = false;
+    if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    installed = true;
+    // Lives as long as the application.
+    static BlockedCloseFilter filter(atomNamed(connection, "WM_PROTOCOLS"),
+                                     atomNamed(connection, "WM_DELETE_WINDOW"));
+    qApp->installNativeEventFilter(&filter);
+}
+
+bool BlockedCloseFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || protocols == XCB_ATOM_NONE)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    if (client->format != 32 || client->type != protocols || client->data.data32[0] != deleteWindow)
+        return false;
+    auto* form = qobject_cast<Form*>(QWidget::find(WId(client->window)));
+    QWidget* modal = QApplication::activeModalWidget();
+    // Not blocked: the toolkit delivers the close itself.
+    if (!form || !form->isWindow() || !modal || modal == form)
+        return false;
+    // After the event being handled, as the toolkit would deliver it.
+    QMetaObject::invokeMethod(
+        form,
+        [window = QPointer<Form>(form)] {
+            if (window)
+                window->closeFromOutside();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+} // namespace forms
