@@ -210,7 +210,7 @@ void Form::showMoved() {
     // for a few milliseconds), then put the painted contents on the screen
     // at every step.
     QWindow* window = windowHandle();
-    if (!window || !isVisible())
+    if (!window || !isVisible() || WindowSystem::Gone())
         return;
     if (!window->isExposed()) {
         if (!QGuiApplication::primaryScreen()->geometry().intersects(frameGeometry()))
