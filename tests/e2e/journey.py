@@ -26,6 +26,10 @@ import time
 
 memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
+# Pictures of an earlier run would pass for this one's.
+for old in os.listdir(artifacts):
+    if old.startswith("journey-") and old.endswith(".png"):
+        os.remove(os.path.join(artifacts, old))
 
 # The main window's design, in twips: containers' positions first, then the
 # controls inside them. The window has no frame, so its client area is the
@@ -85,6 +89,13 @@ def xdo(*args):
     return run("xdotool", *[str(a) for a in args])
 
 
+def type_text(text):
+    """Types like a person, then pauses: a key pressed at once after text that
+    needed a changed keyboard map can be lost on the way."""
+    xdo("type", "--delay", 40, text)
+    time.sleep(0.2)
+
+
 def wait_for(predicate, seconds, pause=0.1):
     end = time.time() + seconds
     while True:
@@ -128,9 +139,14 @@ def wait_window(name, seconds=5):
     return found[0]
 
 
-def wait_gone(window, seconds=8):
-    check(wait_for(lambda: (g := geometry(window)) is None or g[4] != "IsViewable", seconds),
-          "la fenêtre %s est toujours là" % window)
+def wait_gone(window, seconds=5, title=None):
+    """Waits until the window has gone; a dialog is also looked for by its title,
+    since its native window may have been made anew under another id."""
+    def gone():
+        g = geometry(window)
+        return (g is None or g[4] != "IsViewable") and not (
+            title and visible_windows(name="^%s$" % title))
+    check(wait_for(gone, seconds), "la fenêtre « %s » est toujours ouverte" % (title or window))
 
 
 def wait_still(window, seconds=8):
@@ -256,7 +272,7 @@ class Journey:
         """Clicks into the content box, goes to the end and types."""
         self.click("txb_contenu")
         xdo("key", "ctrl+End")
-        xdo("type", "--delay", 40, text)
+        type_text(text)
         time.sleep(0.3)
 
     def no_error_box(self):
@@ -291,6 +307,7 @@ class Journey:
 
     # --- dialogs -------------------------------------------------------------
     def dialog(self, title, form):
+        self.dialog_title = title
         window = wait_window("^%s$" % title)
         time.sleep(0.3)
         return window, screenshot(form)
@@ -299,7 +316,7 @@ class Journey:
         left, top, width, height = OK_BUTTONS[form]
         xdo("mousemove", "--window", window, (left + width // 2) // TWIPS,
             (top + height // 2) // TWIPS, "click", 1)
-        wait_gone(window)
+        wait_gone(window, title=self.dialog_title)
         time.sleep(0.3)
 
 
@@ -433,11 +450,11 @@ def tray_docked(j):
 def add_theme(j):
     j.click("cmd_add_theme")
     window, _ = j.dialog("Ajouter un thème", "frm_add_theme")
-    xdo("type", "--delay", 40, "Courses")
+    type_text("Courses")
     xdo("key", "Tab")
-    xdo("type", "--delay", 40, "Marché")
+    type_text("Marché")
     xdo("key", "Tab")
-    xdo("type", "--delay", 40, "pain")
+    type_text("pain")
     j.press_ok(window, "frm_add_theme")
     j.no_error_box()
     check(j.themes() == ["Courses"], "thèmes : %s" % j.themes())
@@ -454,7 +471,7 @@ def add_memo(j):
         (top + height // 2) // TWIPS, "click", 1)
     warning, _ = j.dialog("Titre du mémo", "titre-manquant")
     xdo("windowfocus", "--sync", warning, "key", "Return")
-    wait_gone(warning)
+    wait_gone(warning, title="Titre du mémo")
     check(geometry(window)[4] == "IsViewable", "le dialogue s'est fermé après l'avertissement")
     check(len(j.memos()) == 1, "mémo enregistré sans titre : %s" % j.memos())
     # Without a window manager nothing gives the dialog the keyboard back:
@@ -462,9 +479,9 @@ def add_memo(j):
     xdo("mousemove", "--window", window, (150 + 4095 // 2) // TWIPS, (480 + 285 // 2) // TWIPS,
         "click", 1)
     time.sleep(0.2)
-    xdo("type", "--delay", 40, "Pharmacie")
+    type_text("Pharmacie")
     xdo("key", "Tab")
-    xdo("type", "--delay", 40, "sirop")
+    type_text("sirop")
     j.press_ok(window, "frm_add_memo")
     j.no_error_box()
     check(j.memos() == [("Courses", "Marché", "pain "), ("Courses", "Pharmacie", "sirop ")],
@@ -542,9 +559,9 @@ def recover(j):
 def rename_memo(j):
     j.click("cmd_ren_memo")
     window, _ = j.dialog("Renommer un mémo", "renommer-memo")
-    xdo("type", "--delay", 40, "Marché du samedi")
+    type_text("Marché du samedi")
     xdo("key", "Return")
-    wait_gone(window)
+    wait_gone(window, title=j.dialog_title)
     time.sleep(0.3)
     j.no_error_box()
     check([m[1] for m in j.memos()] == ["Marché du samedi", "Pharmacie"], "mémos : %s" % j.memos())
@@ -554,11 +571,11 @@ def rename_memo(j):
 def add_second_theme(j):
     j.click("cmd_add_theme")
     window, _ = j.dialog("Ajouter un thème", "frm_add_theme-second")
-    xdo("type", "--delay", 40, "Travail")
+    type_text("Travail")
     xdo("key", "Tab")
-    xdo("type", "--delay", 40, "Réunion")
+    type_text("Réunion")
     xdo("key", "Tab")
-    xdo("type", "--delay", 40, "lundi 9 h")
+    type_text("lundi 9 h")
     j.press_ok(window, "frm_add_theme")
     j.no_error_box()
     check(j.themes() == ["Courses", "Travail"], "thèmes : %s" % j.themes())
@@ -569,9 +586,9 @@ def rename_theme(j):
     j.select("lst_themes", 0)
     j.click("cmd_ren_theme")
     window, _ = j.dialog("Renommer un thème", "renommer-theme")
-    xdo("type", "--delay", 40, "Courses à faire")
+    type_text("Courses à faire")
     xdo("key", "Return")
-    wait_gone(window)
+    wait_gone(window, title=j.dialog_title)
     time.sleep(0.3)
     j.no_error_box()
     check(j.themes() == ["Courses à faire", "Travail"], "thèmes : %s" % j.themes())
@@ -598,7 +615,7 @@ def delete_memo(j):
     j.click("cmd_del_memo")
     window, _ = j.dialog("Supprimer un mémo", "supprimer-memo")
     xdo("key", "Return")  # Oui, the first button, is the default
-    wait_gone(window)
+    wait_gone(window, title=j.dialog_title)
     time.sleep(0.3)
     j.no_error_box()
     check("Pharmacie" not in [m[1] for m in j.memos()], "mémos : %s" % j.memos())
