@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 #include "mainwindow/ZorbinIdentifiers.h"
 #include "mainwindow/forms/Clock.h"
+#include "mainwindow/forms/Dialogs.h"
 #include "mainwindow/frm_main.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ class Presentation : public StoreFixture {
 public:
     void SetUp() override {
         makeStore();
-        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+        rememberAReturningUser();
         const qint32 theme = addTheme(QStringLiteral("Maison"));
         addMemo(theme, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
         window = std::make_unique<frm_main>();
@@ -40,6 +41,12 @@ public:
     }
 
     void TearDown() override { Clock::resetSource(); }
+
+    void rememberAReturningUser() {
+        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+        storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("0"));
+        storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("0"));
+    }
 
     // A clock that moves on by `tick` at every reading, starting at `start`
     // and restarting at midnight; each reading notes where the window stands.
@@ -151,4 +158,32 @@ TEST_F(Presentation, TheTrayIconTogglesTheWindowAndMasquerHidesIt) {
     EXPECT_TRUE(window->Loaded());
     click.raise();
     EXPECT_TRUE(window->Visible());
+}
+
+TEST_F(Presentation, TheTrayIconIsShownWithItsTwoLineTipAndTheSavedPicture) {
+    window->load();
+    ASSERT_TRUE(window->Visible());
+    ASSERT_EQ(shell.calls().size(), 1);
+    const ShellRecorder::Call& add = shell.calls()[0];
+    EXPECT_EQ(add.message, 0u); // NIM_ADD
+    EXPECT_EQ(ShellRecorder::tip(add.record),
+              QByteArray("Tarvelle\nClic : Afficher / Masquer") + '\0' + QByteArray(29, ' '));
+    // The picture kept with the window reached the control.
+    EXPECT_NE(ShellRecorder::field(add.record, 20), 0u);
+}
+
+TEST_F(Presentation, WithoutTheTrayControlTheStartStopsInTheErrorBox) {
+    // A data folder where the control was never registered.
+    TempFolder elsewhere;
+    rememberAReturningUser();
+    window = std::make_unique<frm_main>();
+    window->load();
+    EXPECT_FALSE(window->Visible());
+    ASSERT_EQ(responder.messageBoxes().size(), 1);
+    EXPECT_EQ(responder.messageBoxes()[0].buttons, vbCritical);
+    EXPECT_TRUE(responder.messageBoxes()[0].prompt.contains(QStringLiteral("créer l'objet")))
+        << responder.messageBoxes()[0].prompt.toStdString();
+    EXPECT_TRUE(shell.calls().isEmpty());
+    // The lists were filled before the presentation failed.
+    EXPECT_EQ(window->lst_themes->List(0), QStringLiteral("Maison"));
 }
