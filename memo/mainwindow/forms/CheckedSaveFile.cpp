@@ -41,12 +41,11 @@ bool CheckedSaveFile::isTemporaryOf(const QByteArray& entry, const QByteArray& n
 }
 
 CheckedSaveFile::Result CheckedSaveFile::replace(int folder, const QByteArray& name,
-                                                 const QByteArray& contents,
-                                                 const QString& shownAs) {
+                                                 const QByteArray& contents) {
     SystemCalls& calls = SystemCalls::used();
     Result result;
     const auto failed = [&](const QString& what, int error) {
-        result.failure = what.arg(shownAs, SystemCalls::errorText(error));
+        result.failure = what.arg(SystemCalls::errorText(error));
         return result;
     };
 
@@ -60,7 +59,7 @@ CheckedSaveFile::Result CheckedSaveFile::replace(int folder, const QByteArray& n
             break;
     }
     if (file < 0)
-        return failed(QStringLiteral("impossible de créer un fichier temporaire à côté de %1 (%2)"),
+        return failed(QStringLiteral("impossible de créer un fichier temporaire à côté (%1)"),
                       errno);
 
     // From here on a failure takes the temporary file away again.
@@ -73,11 +72,9 @@ CheckedSaveFile::Result CheckedSaveFile::replace(int folder, const QByteArray& n
     // The mode asked for at creation went through the umask.
     if (calls.fchmod(file, 0600) != 0)
         return abandon(
-            QStringLiteral("impossible de réserver à son propriétaire la nouvelle version de %1 "
-                           "(%2)"),
+            QStringLiteral("impossible de réserver la nouvelle version à son propriétaire (%1)"),
             errno);
-    const QString writeFailure =
-        QStringLiteral("impossible d'écrire la nouvelle version de %1 (%2)");
+    const QString writeFailure = QStringLiteral("impossible d'écrire la nouvelle version (%1)");
     qsizetype written = 0;
     while (written < contents.size()) {
         const ssize_t count =
@@ -96,9 +93,8 @@ CheckedSaveFile::Result CheckedSaveFile::replace(int folder, const QByteArray& n
         synced = calls.fsync(file);
     } while (synced != 0 && errno == EINTR);
     if (synced != 0)
-        return abandon(
-            QStringLiteral("impossible d'écrire sur le disque la nouvelle version de %1 (%2)"),
-            errno);
+        return abandon(QStringLiteral("impossible d'écrire la nouvelle version sur le disque (%1)"),
+                       errno);
     // Some file systems report a failed write only when the file is closed.
     const int closed = calls.close(file);
     const int closeError = errno;
@@ -106,15 +102,13 @@ CheckedSaveFile::Result CheckedSaveFile::replace(int folder, const QByteArray& n
     if (closed != 0)
         return abandon(writeFailure, closeError);
     if (calls.renameat(folder, temporary.constData(), name.constData()) != 0)
-        return abandon(QStringLiteral("impossible de remplacer %1 par sa nouvelle version (%2)"),
-                       errno);
+        return abandon(QStringLiteral("impossible de remplacer l'ancienne version (%1)"), errno);
     result.replaced = true;
     do {
         synced = calls.fsync(folder);
     } while (synced != 0 && errno == EINTR);
     if (synced != 0)
-        return failed(QStringLiteral("le dossier de %1 n'a pas pu être écrit sur le disque (%2)"),
-                      errno);
+        return failed(QStringLiteral("le dossier n'a pas pu être écrit sur le disque (%1)"), errno);
     result.saved = true;
     return result;
 }

@@ -19,15 +19,14 @@ public:
         // The file holds the new contents (only the folder's sync failed when
         // this is true and `saved` is false).
         bool replaced = false;
-        // Which step failed and why, in French, naming the file as `shownAs`.
+        // Which step failed and why, in French ("impossible d'écrire la
+        // nouvelle version (disque plein)").
         QString failure;
     };
 
     // `folder` is an open descriptor of the folder that holds `name`; the
-    // caller keeps others from saving the same file meanwhile. `shownAs` is
-    // how a failure names the file ("le fichier des réglages « ... »").
-    static Result replace(int folder, const QByteArray& name, const QByteArray& contents,
-                          const QString& shownAs);
+    // caller keeps others from saving the same file meanwhile.
+    static Result replace(int folder, const QByteArray& name, const QByteArray& contents);
 
     // Removes the temporary files that saves of `name` left when they never
     // ended (the program killed in the middle). Only for a caller that keeps

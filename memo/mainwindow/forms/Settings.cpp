@@ -39,10 +39,6 @@ QString configFolder() {
     throw vb::Error(vb::errInvalidProcedureCall, vb::App::EXEName(), description);
 }
 
-QString shown(const QString& path) {
-    return QStringLiteral("le fichier des réglages « %1 »").arg(path);
-}
-
 // A descriptor closed with its owner.
 class Descriptor {
 public:
@@ -68,9 +64,9 @@ struct Reading {
     QString problem;
 };
 
-// `name` is relative to `folder`, or absolute with AT_FDCWD; `path` is how
-// the problems name the file.
-Reading readFile(int folder, const QByteArray& name, const QString& path) {
+// `name` is relative to `folder`, or absolute with AT_FDCWD. A problem is
+// told of the file ("il est trop grand"), which the caller names.
+Reading readFile(int folder, const QByteArray& name) {
     SystemCalls& calls = SystemCalls::used();
     Reading reading;
     // Without blocking: a pipe in the file's place must not hold the program.
@@ -78,26 +74,25 @@ Reading readFile(int folder, const QByteArray& name, const QString& path) {
         calls.openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
     if (file.get() < 0) {
         if (errno != ENOENT)
-            reading.problem = QStringLiteral("impossible d'ouvrir %1 (%2)")
-                                  .arg(shown(path), SystemCalls::errorText(errno));
+            reading.problem =
+                QStringLiteral("impossible de l'ouvrir (%1)").arg(SystemCalls::errorText(errno));
         return reading;
     }
+    const QString readFailure = QStringLiteral("impossible de le lire (%1)");
     if (calls.fstat(file.get(), &reading.status) != 0) {
-        reading.problem = QStringLiteral("impossible de lire %1 (%2)")
-                              .arg(shown(path), SystemCalls::errorText(errno));
+        reading.problem = readFailure.arg(SystemCalls::errorText(errno));
         return reading;
     }
     if (S_ISDIR(reading.status.st_mode)) {
-        reading.problem = QStringLiteral("« %1 » est un dossier et non un fichier").arg(path);
+        reading.problem = QStringLiteral("c'est un dossier et non un fichier");
         return reading;
     }
     if (!S_ISREG(reading.status.st_mode)) {
-        reading.problem = QStringLiteral("« %1 » n'est pas un fichier ordinaire").arg(path);
+        reading.problem = QStringLiteral("ce n'est pas un fichier ordinaire");
         return reading;
     }
     const auto tooLarge = [&](qint64 size) {
-        reading.problem = QStringLiteral("%1 est trop grand (%2 octets, au plus %3)")
-                              .arg(shown(path))
+        reading.problem = QStringLiteral("il est trop grand (%1 octets, au plus %2)")
                               .arg(size)
                               .arg(Settings::largestFile);
         return reading;
@@ -113,8 +108,7 @@ Reading readFile(int folder, const QByteArray& name, const QString& path) {
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
-            reading.problem = QStringLiteral("impossible de lire %1 (%2)")
-                                  .arg(shown(path), SystemCalls::errorText(errno));
+            reading.problem = readFailure.arg(SystemCalls::errorText(errno));
             return reading;
         }
         if (count == 0)
@@ -139,14 +133,13 @@ QString makeFolder(const QString& folder) {
     if (calls.mkdirat(AT_FDCWD, QFile::encodeName(folder).constData(), 0700) != 0) {
         if (errno == EEXIST)
             return QString();
-        return QStringLiteral("impossible de créer le dossier des réglages « %1 » (%2)")
+        return QStringLiteral("impossible de créer son dossier « %1 » (%2)")
             .arg(folder, SystemCalls::errorText(errno));
     }
     Descriptor above(calls.openat(AT_FDCWD, QFile::encodeName(parent).constData(),
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (above.get() < 0 || calls.fsync(above.get()) != 0)
-        return QStringLiteral("le dossier des réglages « %1 » n'a pas pu être écrit sur le disque "
-                              "(%2)")
+        return QStringLiteral("son dossier « %1 » n'a pas pu être écrit sur le disque (%2)")
             .arg(folder, SystemCalls::errorText(errno));
     return QString();
 }
@@ -159,19 +152,18 @@ QString lockFolder(int folder, const QString& path) {
         if (SystemCalls::used().flock(folder, LOCK_EX | LOCK_NB) == 0)
             return QString();
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return QStringLiteral("impossible de réserver le dossier des réglages « %1 » (%2)")
+            return QStringLiteral("impossible de réserver son dossier « %1 » (%2)")
                 .arg(path, SystemCalls::errorText(errno));
         if (waited.elapsed() > lockWait)
-            return QStringLiteral("le dossier des réglages « %1 » reste occupé par un autre "
-                                  "programme")
+            return QStringLiteral("son dossier « %1 » reste occupé par un autre programme")
                 .arg(path);
         QThread::msleep(10);
     }
 }
 
 // Saves the key in the file `path`; an empty text when it was saved, else
-// what went wrong. `replaced` tells whether the file holds the new value
-// nevertheless.
+// what went wrong, told of the file. `replaced` tells whether the file holds
+// the new value nevertheless.
 QString save(QString path, const QString& section, const QString& key, const QString& setting,
              bool& replaced) {
     SystemCalls& calls = SystemCalls::used();
@@ -180,7 +172,7 @@ QString save(QString path, const QString& section, const QString& key, const QSt
     struct stat status {};
     if (calls.fstatat(AT_FDCWD, QFile::encodeName(folder).constData(), &status, 0) != 0) {
         if (errno != ENOENT)
-            return QStringLiteral("impossible d'ouvrir le dossier des réglages « %1 » (%2)")
+            return QStringLiteral("impossible d'ouvrir son dossier « %1 » (%2)")
                 .arg(folder, SystemCalls::errorText(errno));
         const QString problem = makeFolder(folder);
         if (!problem.isEmpty())
@@ -190,13 +182,16 @@ QString save(QString path, const QString& section, const QString& key, const QSt
     if (calls.fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &status,
                       AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
-            return QStringLiteral("impossible d'examiner %1 (%2)")
-                .arg(shown(path), SystemCalls::errorText(errno));
+            return QStringLiteral("impossible de l'examiner (%1)")
+                .arg(SystemCalls::errorText(errno));
     } else if (S_ISLNK(status.st_mode)) {
         char target[PATH_MAX];
-        if (!::realpath(QFile::encodeName(path).constData(), target))
-            return QStringLiteral("le lien « %1 » ne mène à aucun fichier (%2)")
-                .arg(path, SystemCalls::errorText(errno));
+        if (!::realpath(QFile::encodeName(path).constData(), target)) {
+            const QString nowhere = QStringLiteral("c'est un lien qui ne mène à aucun fichier");
+            return errno == ENOENT
+                       ? nowhere
+                       : nowhere + QStringLiteral(" (%1)").arg(SystemCalls::errorText(errno));
+        }
         path = QFile::decodeName(target);
         folder = path.left(path.lastIndexOf(QLatin1Char('/')));
     }
@@ -205,33 +200,32 @@ QString save(QString path, const QString& section, const QString& key, const QSt
     Descriptor directory(calls.openat(AT_FDCWD, QFile::encodeName(folder).constData(),
                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (directory.get() < 0)
-        return QStringLiteral("impossible d'ouvrir le dossier des réglages « %1 » (%2)")
+        return QStringLiteral("impossible d'ouvrir son dossier « %1 » (%2)")
             .arg(folder, SystemCalls::errorText(errno));
     const QString locked = lockFolder(directory.get(), folder);
     if (!locked.isEmpty())
         return locked;
 
     // Read again under the lock: another save may have changed it meanwhile.
-    const Reading reading = readFile(directory.get(), name, path);
+    const Reading reading = readFile(directory.get(), name);
     if (!reading.problem.isEmpty())
         return reading.problem;
     if (reading.exists && reading.status.st_uid != ::geteuid())
-        return QStringLiteral("%1 appartient à un autre utilisateur").arg(shown(path));
+        return QStringLiteral("il appartient à un autre utilisateur");
     // Checked on the mode itself, which the owner set, whoever runs the program.
     if (reading.exists && !(reading.status.st_mode & S_IWUSR))
-        return QStringLiteral("%1 est en lecture seule").arg(shown(path));
+        return QStringLiteral("il est en lecture seule");
 
     SettingsFile file(reading.contents);
     file.setValue(section, key, setting);
     if (file.contents().size() > Settings::largestFile)
-        return QStringLiteral("%1 deviendrait trop grand (%2 octets, au plus %3)")
-            .arg(shown(path))
+        return QStringLiteral("il deviendrait trop grand (%1 octets, au plus %2)")
             .arg(file.contents().size())
             .arg(Settings::largestFile);
 
     CheckedSaveFile::removeLeftovers(directory.get(), name);
     const CheckedSaveFile::Result result =
-        CheckedSaveFile::replace(directory.get(), name, file.contents(), shown(path));
+        CheckedSaveFile::replace(directory.get(), name, file.contents());
     replaced = result.replaced;
     return result.failure;
 }
@@ -264,9 +258,10 @@ void Settings::setWriteListener(WriteListener listener) {
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& defaultValue) {
     const QString path = Settings::filePath(application);
-    const Reading reading = readFile(AT_FDCWD, QFile::encodeName(path), path);
+    const Reading reading = readFile(AT_FDCWD, QFile::encodeName(path));
     if (!reading.problem.isEmpty())
-        fail(QStringLiteral("Les réglages n'ont pas pu être lus : %1.").arg(reading.problem));
+        fail(QStringLiteral("Le fichier des réglages « %1 » n'a pas pu être lu : %2.")
+                 .arg(path, reading.problem));
     if (!reading.exists)
         return defaultValue;
     return SettingsFile(reading.contents).value(section, key).value_or(defaultValue);
@@ -279,12 +274,13 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     const QString problem = save(path, section, key, setting, replaced);
     if (!problem.isEmpty()) {
         if (replaced)
-            fail(QStringLiteral("Le réglage « %1 » a été écrit, mais %2 ; il pourrait être perdu "
-                                "en cas de panne.")
-                     .arg(key, problem));
-        fail(QStringLiteral("Le réglage « %1 » n'a pas été enregistré : %2 ; rien n'a été "
-                            "modifié.")
-                 .arg(key, problem));
+            fail(
+                QStringLiteral("Le réglage « %1 » a été écrit dans le fichier des réglages « %2 », "
+                               "mais %3 ; il pourrait être perdu en cas de panne.")
+                    .arg(key, path, problem));
+        fail(QStringLiteral("Le réglage « %1 » n'a pas été enregistré dans le fichier des réglages "
+                            "« %2 » : %3 ; rien n'a été modifié.")
+                 .arg(key, path, problem));
     }
     if (writeListener())
         writeListener()(application, section, key, setting);

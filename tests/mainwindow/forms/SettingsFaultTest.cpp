@@ -208,7 +208,7 @@ TEST_F(SettingsFaults, AFaultWhileTheSettingsFolderIsMadeLeavesNothing) {
         } catch (const vb::Error& raised) {
             message = raised.description();
         }
-        EXPECT_TRUE(message.contains(QStringLiteral("le dossier des réglages « ") +
+        EXPECT_TRUE(message.contains(QStringLiteral("son dossier « ") +
                                      QFileInfo(path).absolutePath() + QStringLiteral(" »")))
             << message.toStdString();
         EXPECT_FALSE(QFile::exists(path));
@@ -263,9 +263,9 @@ TEST_F(SettingsFaults, AFaultWhileReadingIsReportedAndChangesNothing) {
         const char* step;
         int error;
         QString text;
-    } cases[] = {{"openat", EACCES, QStringLiteral("impossible d'ouvrir le fichier des réglages")},
-                 {"fstat", EIO, QStringLiteral("impossible de lire le fichier des réglages")},
-                 {"read", EIO, QStringLiteral("impossible de lire le fichier des réglages")}};
+    } cases[] = {{"openat", EACCES, QStringLiteral("impossible de l'ouvrir")},
+                 {"fstat", EIO, QStringLiteral("impossible de le lire")},
+                 {"read", EIO, QStringLiteral("impossible de le lire")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
         Interposer faulty;
@@ -288,11 +288,11 @@ TEST_F(SettingsFaults, AFaultWhileReadingIsReportedAndChangesNothing) {
         } catch (const vb::Error& raised) {
             message = raised.description();
         }
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Les réglages n'ont pas pu être lus : ") +
-                                       c.text + QStringLiteral(" « ") + path +
-                                       QStringLiteral(" » (") + SystemCalls::errorText(c.error) +
-                                       QStringLiteral(")")))
-            << message.toStdString();
+        EXPECT_EQ(message.toStdString(),
+                  (QStringLiteral("Le fichier des réglages « ") + path +
+                   QStringLiteral(" » n'a pas pu être lu : ") + c.text + QStringLiteral(" (") +
+                   SystemCalls::errorText(c.error) + QStringLiteral(")."))
+                      .toStdString());
         EXPECT_EQ(faulty.calls, std::vector<std::string>{step});
     }
     EXPECT_EQ(TempFolder::read(path), before);

@@ -178,20 +178,20 @@ TEST(Settings, HostileFiles) {
         {"huge",
          write(QByteArray(Settings::largestFile + 1, '\n')),
          std::nullopt,
-         QStringLiteral("est trop grand (1048577 octets, au plus 1048576)"),
-         QStringLiteral("est trop grand (1048577 octets, au plus 1048576)"),
+         QStringLiteral("il est trop grand (1048577 octets, au plus 1048576)"),
+         QStringLiteral("il est trop grand (1048577 octets, au plus 1048576)"),
          {}},
         {"as large as can be read",
          write(largest),
          QString(),
          {},
-         QStringLiteral("deviendrait trop grand"),
+         QStringLiteral("il deviendrait trop grand (1048613 octets, au plus 1048576)"),
          {}},
         {"a folder in its place",
          [](const QString& path) { QDir().mkpath(path + "/dedans"); },
          std::nullopt,
-         QStringLiteral("est un dossier et non un fichier"),
-         QStringLiteral("est un dossier et non un fichier"),
+         QStringLiteral("c'est un dossier et non un fichier"),
+         QStringLiteral("c'est un dossier et non un fichier"),
          {}},
         {"a pipe in its place",
          [](const QString& path) {
@@ -199,8 +199,8 @@ TEST(Settings, HostileFiles) {
              ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
          },
          std::nullopt,
-         QStringLiteral("n'est pas un fichier ordinaire"),
-         QStringLiteral("n'est pas un fichier ordinaire"),
+         QStringLiteral("ce n'est pas un fichier ordinaire"),
+         QStringLiteral("ce n'est pas un fichier ordinaire"),
          {}},
         {"a file in the folder's place",
          [](const QString& path) {
@@ -210,8 +210,8 @@ TEST(Settings, HostileFiles) {
              file.write("pas un dossier\n");
          },
          std::nullopt,
-         QStringLiteral("un élément du chemin n'est pas un dossier"),
-         QStringLiteral("un élément du chemin n'est pas un dossier"),
+         QStringLiteral("impossible de l'ouvrir (un élément du chemin n'est pas un dossier)"),
+         QStringLiteral("impossible de l'examiner (un élément du chemin n'est pas un dossier)"),
          {}},
         {"read-only",
          [write](const QString& path) {
@@ -220,7 +220,7 @@ TEST(Settings, HostileFiles) {
          },
          QStringLiteral("1"),
          {},
-         QStringLiteral("est en lecture seule"),
+         QStringLiteral("il est en lecture seule"),
          {}},
         {"a link that leads nowhere",
          [](const QString& path) {
@@ -229,7 +229,7 @@ TEST(Settings, HostileFiles) {
          },
          QString(),
          {},
-         QStringLiteral("ne mène à aucun fichier"),
+         QStringLiteral("c'est un lien qui ne mène à aucun fichier"),
          {}},
     };
     for (const Case& c : cases) {
@@ -248,14 +248,13 @@ TEST(Settings, HostileFiles) {
 
         const QString readError =
             errorOf([&] { EXPECT_EQ(GetSetting(application, section, "FirstLaunch"), c.read); });
-        if (c.readError.isEmpty()) {
+        if (c.readError.isEmpty())
             EXPECT_TRUE(readError.isEmpty()) << readError.toStdString();
-        } else {
-            EXPECT_TRUE(
-                readError.startsWith(QStringLiteral("Les réglages n'ont pas pu être lus : ")))
-                << readError.toStdString();
-            EXPECT_TRUE(readError.contains(c.readError)) << readError.toStdString();
-        }
+        else
+            EXPECT_EQ(readError.toStdString(),
+                      (QStringLiteral("Le fichier des réglages « ") + path +
+                       QStringLiteral(" » n'a pas pu être lu : ") + c.readError + QLatin1Char('.'))
+                          .toStdString());
 
         const QString saveError =
             errorOf([&] { SaveSetting(application, section, "FirstLaunch", "0"); });
@@ -265,19 +264,12 @@ TEST(Settings, HostileFiles) {
             EXPECT_EQ(listing(settingsFolder), QStringList{QStringLiteral("Tarvelle.ini")});
             continue;
         }
-        EXPECT_TRUE(saveError.startsWith(
-            QStringLiteral("Le réglage « FirstLaunch » n'a pas été enregistré : ")))
-            << saveError.toStdString();
-        EXPECT_TRUE(saveError.contains(c.saveError)) << saveError.toStdString();
-        EXPECT_TRUE(saveError.endsWith(QStringLiteral(" ; rien n'a été modifié.")))
-            << saveError.toStdString();
-        for (const QString& message : {readError, saveError}) {
-            if (message.isEmpty())
-                continue;
-            EXPECT_TRUE(message.contains(QStringLiteral("« ") + path) ||
-                        message.contains(QStringLiteral("« ") + settingsFolder))
-                << message.toStdString();
-        }
+        EXPECT_EQ(saveError.toStdString(),
+                  (QStringLiteral("Le réglage « FirstLaunch » n'a pas été enregistré dans le "
+                                  "fichier des réglages « ") +
+                   path + QStringLiteral(" » : ") + c.saveError +
+                   QStringLiteral(" ; rien n'a été modifié."))
+                      .toStdString());
         EXPECT_EQ(listing(settingsFolder), before);
         EXPECT_EQ(listing(folder.configHome()), configBefore);
         EXPECT_EQ(contents(), bytesBefore);
