@@ -100,9 +100,14 @@ Reading readFile(int folder, const QByteArray& name) {
     if (reading.status.st_size > Settings::largestFile)
         return tooLarge(reading.status.st_size);
     // The file may still grow while it is read: never more than the limit.
-    QByteArray contents(Settings::largestFile + 1, Qt::Uninitialized);
+    QByteArray contents(reading.status.st_size + 1, Qt::Uninitialized);
     qsizetype length = 0;
-    while (length < contents.size()) {
+    for (;;) {
+        if (length == contents.size()) {
+            if (length > Settings::largestFile)
+                break;
+            contents.resize(Settings::largestFile + 1);
+        }
         const ssize_t count =
             calls.read(file.get(), contents.data() + length, size_t(contents.size() - length));
         if (count < 0 && errno == EINTR)
@@ -150,6 +155,10 @@ QString lockFolder(int folder, const QString& path) {
     waited.start();
     for (;;) {
         if (SystemCalls::used().flock(folder, LOCK_EX | LOCK_NB) == 0)
+            return QString();
+        // A file system without locks (some network ones) still takes the
+        // save; the lock only keeps two programs from saving at once.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
             return QString();
         if (errno != EWOULDBLOCK && errno != EINTR)
             return QStringLiteral("impossible de réserver son dossier « %1 » (%2)")

@@ -297,3 +297,13 @@ TEST_F(SettingsFaults, AFaultWhileReadingIsReportedAndChangesNothing) {
     }
     EXPECT_EQ(TempFolder::read(path), before);
 }
+
+TEST_F(SettingsFaults, AFileSystemWithoutLocksStillTakesTheSave) {
+    Interposer noLocks;
+    SystemCalls::used().flock = [](int, int) {
+        errno = ENOLCK;
+        return -1;
+    };
+    SaveSetting(application, section, "IndexCurrentTheme", "-1");
+    EXPECT_EQ(TempFolder::read(path), after);
+}
