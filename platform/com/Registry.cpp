@@ -2,14 +2,18 @@
 
 #include "runtime/Error.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -373,6 +377,21 @@ void writeFile(const QString& path, const QByteArray& bytes) {
         ::fsync(folder.get());
 }
 
+// Tried again at short, uneven intervals until a deadline. QLockFile's own
+// wait doubles its pauses: a program that lost a few times would sleep for
+// seconds while the others take the lock in turn, and give up.
+bool takeLock(QLockFile& lock) {
+    const QDeadlineTimer deadline(30000);
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(2 + QRandomGenerator::global()->bounded(18)));
+    }
+}
+
 } // namespace
 
 QString Registry::filePath() {
@@ -394,7 +413,7 @@ void Registry::update(const std::function<void(Registry&)>& change) {
     const QString path = filePath();
     prepareFolder(folderOf(path));
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000))
+    if (!takeLock(lock))
         fail(errPermissionDenied,
              lock.error() == QLockFile::LockFailedError
                  ? QStringLiteral("Le registre %1 est occupé par un autre programme").arg(path)

@@ -9,10 +9,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -219,4 +222,42 @@ TEST(RegistryFile, IsReadUpToItsLargestSizeAndNeverWrittenPastIt) {
     });
     EXPECT_EQ(TempFolder::read(path), QByteArray(largest).replace("@=/opt/autre/libautre.so\n", ""))
         << "a change that keeps it within its size is written";
+}
+
+TEST(RegistryFile, ProgramsChangingItAtOnceKeepEachOthersEntries) {
+    TempFolder folder;
+    // Kept by hand before, with a class that nobody here touches.
+    const QByteArray resident = "; tenu \xE0 la main\n"
+                                "ligne que personne ne comprend\n"
+                                "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000001}\\InprocServer32]\n"
+                                "@=/opt/resident/libresident.so\n";
+    const QString path = writeRegistry(folder, resident);
+    // 8 programs, 55 rounds of a registration and an unregistration each, but
+    // the last: 872 changes, each read back by the program that made it.
+    constexpr int workers = 8;
+    constexpr int rounds = 55;
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (int worker = 0; worker < workers; ++worker) {
+        running.push_back(std::make_unique<QProcess>());
+        running.back()->setProcessChannelMode(QProcess::MergedChannels);
+        running.back()->start(
+            QStringLiteral(REGISTRY_WORKER),
+            {QString::number(worker), QString::number(workers), QString::number(rounds)});
+    }
+    for (int worker = 0; worker < workers; ++worker) {
+        QProcess& process = *running[size_t(worker)];
+        ASSERT_TRUE(process.waitForFinished(120000)) << "worker " << worker;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+    }
+    const QByteArray after = TempFolder::read(path);
+    EXPECT_TRUE(after.startsWith(resident)) << "what was there moved";
+    const com::Registry registry = com::Registry::read();
+    for (int worker = 0; worker < workers; ++worker)
+        EXPECT_EQ(registry.value(QStringLiteral("Travailleur.%1\\CLSID").arg(worker)),
+                  QString::number(worker))
+            << "the last registration of worker " << worker << " is lost";
+    EXPECT_EQ(registry.keys().size(), 1 + 2 * workers);
+    EXPECT_EQ(listing(folderOf(path)), QStringList{"registry.ini"});
+    EXPECT_EQ(modeOf(path), 0600u);
 }
