@@ -248,13 +248,14 @@ TEST(Settings, HostileFiles) {
 
         const QString readError =
             errorOf([&] { EXPECT_EQ(GetSetting(application, section, "FirstLaunch"), c.read); });
-        if (c.readError.isEmpty())
+        if (c.readError.isEmpty()) {
             EXPECT_TRUE(readError.isEmpty()) << readError.toStdString();
-        else
+        } else {
             EXPECT_EQ(readError.toStdString(),
                       (QStringLiteral("Le fichier des réglages « ") + path +
                        QStringLiteral(" » n'a pas pu être lu : ") + c.readError + QLatin1Char('.'))
                           .toStdString());
+        }
 
         const QString saveError =
             errorOf([&] { SaveSetting(application, section, "FirstLaunch", "0"); });
