@@ -56,6 +56,13 @@ public:
         sqlite3_close(db);
         ASSERT_GT(QFileInfo(storePath() + "-wal").size(), 0);
     }
+    // Replaces the SQL text of one of the store's queries.
+    void storeQuery(const char* name, const QString& sql) {
+        rawExec(storePath(),
+                QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE NomRequete = '%2'")
+                    .arg(QString(sql).replace(QLatin1Char('\''), QStringLiteral("''")),
+                         QLatin1String(name)));
+    }
     static int fileMode(const QString& path) {
         struct stat info;
         if (::stat(QFile::encodeName(path).constData(), &info) != 0)
@@ -117,6 +124,76 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
              rawExec(t->storePath(),
                      "PRAGMA journal_mode = DELETE; CREATE TRIGGER t AFTER INSERT ON Themes "
                      "BEGIN DELETE FROM Memos; END");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"store cut short",
+         [](StoreOpening* t) {
+             t->createFilledStore("DELETE");
+             ASSERT_TRUE(QFile::resize(t->storePath(), QFileInfo(t->storePath()).size() / 2));
+         },
+         QStringLiteral("La base de mémos « Memo.mdb » est endommagée : elle ne peut pas être "
+                        "ouverte.")},
+        {"trigger named like the engine's statistics, throwing away every content update",
+         [](StoreOpening* t) {
+             t->createFilledStore("WAL");
+             rawExec(t->storePath(), "CREATE TRIGGER sqliteXstat1 BEFORE UPDATE OF Memo ON Memos "
+                                     "BEGIN SELECT RAISE(IGNORE); END");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"view named like the engine's statistics",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "CREATE VIEW sqliteXstat4 AS SELECT * FROM Memos");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"index named like the engine's statistics",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "CREATE INDEX sqlite1stat ON Memos (Memo)");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"reading query that deletes every memo",
+         [](StoreOpening* t) {
+             t->createFilledStore("WAL");
+             t->storeQuery("sp_memo_getall", "DELETE FROM Memos");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"reading query that joins twenty tables",
+         [](StoreOpening* t) {
+             t->createFilledStore("WAL");
+             QStringList tables;
+             for (int i = 0; i < 20; ++i)
+                 tables << QStringLiteral("Memos AS m%1").arg(i);
+             t->storeQuery("sp_Theme_GetAll", QStringLiteral("SELECT m0.IdMemo, m1.NomMemo FROM ") +
+                                                  tables.join(", "));
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"stored text one space longer",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "UPDATE Requetes SET TexteSql = TexteSql || ' ' WHERE "
+                                     "NomRequete = 'sp_Memo_Delete'");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"stored text far too long",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "UPDATE Requetes SET TexteSql = TexteSql || "
+                                     "printf('%.*c', 80000000, ' ') WHERE NomRequete = "
+                                     "'sp_Memo_Delete'");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"stored query of its own",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(),
+                     "INSERT INTO Requetes VALUES ('sp_Purge', 'DELETE FROM Memos')");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"stored query missing",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "DELETE FROM Requetes WHERE NomRequete = 'sp_Memo_Delete'");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"damaged store, rollback journal",
