@@ -14,8 +14,11 @@
 #include <array>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <sqlite3.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -241,6 +244,102 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
         EXPECT_EQ(after.modified, before.modified);
         EXPECT_TRUE(after.bytes == before.bytes);
         EXPECT_TRUE(TempFolder::read(storePath() + "-wal") == journalBefore);
+    }
+}
+
+namespace {
+
+// File access as an ordinary user for as long as it lives: the superuser's
+// rights would let it write any file whatever its mode. Only this thread's
+// file-system identity changes.
+class OrdinaryUser {
+public:
+    static constexpr uid_t user = 65534;
+    static bool needed() { return ::geteuid() == 0; }
+    OrdinaryUser() {
+        if (needed()) {
+            ::setfsgid(user);
+            ::setfsuid(user);
+        }
+    }
+    ~OrdinaryUser() {
+        if (needed()) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+};
+
+} // namespace
+
+TEST_F(StoreOpening, UnwritableStoresAreRefusedBeforeAnythingIsWritten) {
+    const QString readOnly =
+        QStringLiteral("La base de mémos « Memo.mdb » ne peut pas être modifiée (fichier en "
+                       "lecture seule, système de fichiers en lecture seule ou fichier d'un autre "
+                       "utilisateur) : elle n'est pas ouverte.");
+    const QString readOnlyFolder =
+        QStringLiteral("Le dossier « %1 » de la base de mémos n'accepte pas l'écriture : le "
+                       "journal de la base ne peut pas y être créé, elle n'est pas ouverte.")
+            .arg(folder.path());
+    const struct {
+        const char* what;
+        const char* journal;
+        mode_t fileMode;
+        mode_t folderMode;
+        bool otherOwner;
+        QString description;
+    } cases[] = {
+        {"read-only file", "WAL", 0444, 0700, false, readOnly},
+        {"read-only file, rollback journal", "DELETE", 0444, 0700, false, readOnly},
+        {"read-only folder", "WAL", 0600, 0500, false, readOnlyFolder},
+        {"read-only folder, rollback journal", "DELETE", 0600, 0500, false, readOnlyFolder},
+        {"file of another user, readable by all", "WAL", 0644, 0700, true, readOnly},
+    };
+    const QByteArray top = QFile::encodeName(folder.path());
+    const QByteArray store = QFile::encodeName(storePath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && !OrdinaryUser::needed()) {
+            // Giving a file to another user takes the superuser.
+            std::cout << "not run without the superuser's rights: " << c.what << '\n';
+            continue;
+        }
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + suffix);
+        createFilledStore(c.journal);
+        if (OrdinaryUser::needed()) {
+            ASSERT_EQ(::chown(top.constData(), OrdinaryUser::user, OrdinaryUser::user), 0);
+            const uid_t owner = c.otherOwner ? 0 : OrdinaryUser::user;
+            ASSERT_EQ(::chown(store.constData(), owner, owner), 0);
+        }
+        ASSERT_EQ(::chmod(store.constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(top.constData(), c.folderMode), 0);
+        const Snapshot before = snapshot(storePath());
+
+        vb::Error error(0, QString(), QString());
+        {
+            OrdinaryUser ordinary;
+            error = openFailure();
+        }
+        EXPECT_EQ(error.number(), ado::adErrProvider);
+        EXPECT_EQ(error.source(), QStringLiteral("ADODB.Connection"));
+        EXPECT_EQ(error.description(), c.description);
+        ASSERT_EQ(::chmod(top.constData(), 0700), 0);
+        const Snapshot after = snapshot(storePath());
+        EXPECT_EQ(after.entries, before.entries);
+        EXPECT_EQ(after.modified, before.modified);
+        EXPECT_TRUE(after.bytes == before.bytes);
+
+        // Once writable again, the same store opens.
+        ASSERT_EQ(::chmod(store.constData(), 0600), 0);
+        {
+            OrdinaryUser ordinary;
+            if (c.otherOwner)
+                continue;
+            EXPECT_EQ(open()->State(), ado::adStateOpen);
+        }
     }
 }
 
