@@ -7,6 +7,7 @@
 #include "data/clsDataSource.h"
 #include "runtime/Error.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +108,12 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
          [](StoreOpening* t) {
              t->folder.write("Memo.mdb", QByteArray("\x00\x06\x15\x61\x00\x00\x00\x09", 8) +
                                              QByteArray(4088, '\0'));
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de données reconnue.")},
+        {"database of another engine",
+         [](StoreOpening* t) {
+             t->folder.write("Memo.mdb", QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) +
+                                             QByteArray(4076, '\x11'));
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de données reconnue.")},
         {"truncated header",
@@ -221,9 +228,13 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
          },
          QStringLiteral("La base de mémos « Memo.mdb » est endommagée : elle ne peut pas être "
                         "ouverte.")},
+        {"folder in place of the file",
+         [](StoreOpening* t) { ASSERT_TRUE(QDir().mkdir(t->storePath())); },
+         QStringLiteral("« %1 » n'est pas un fichier de base de mémos.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        QDir().rmdir(storePath());
         for (const char* suffix : {"", "-wal", "-shm"})
             QFile::remove(storePath() + suffix);
         c.make(this);
