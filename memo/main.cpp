@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
         // Once the remembered positions were taken, end as a close from outside
         // would, so that a position the store no longer has (left by a run that
         // never unloaded) is not tried again at every start. Before that, the
-        // settings stay as they were.
+        // settings stay as they were. An error of the unload handler goes to
+        // the error box, as at any close from outside.
         if (window.PositionsRead())
-            window.unload();
+            window.closeFromOutside();
         return 1;
     }
     // From here on an ending signal, the session manager's request to quit and

@@ -49,9 +49,33 @@ QString nomAppli() {
     return vb::CStr(Memo::strNomAppli);
 }
 
-// The 16-bit list position that a stored setting or a number stands for.
-qint16 position(const vb::Variant& value) {
-    return vb::CInt(value);
+// The setting that a position handed on to a list refresh was read from: the
+// load handler hands on the very variables that hold the remembered positions.
+QString reglageDe(const vb::Variant& value) {
+    if (&value == &Memo::vIndexTheme)
+        return QStringLiteral("IndexCurrentTheme");
+    if (&value == &Memo::vIndexMemo)
+        return QStringLiteral("IndexCurrentMemo");
+    return QString();
+}
+
+// Selects the 16-bit list position that a stored setting or a number stands
+// for. An error about a remembered position names its setting and file.
+void selectPosition(forms::ListBox* list, const vb::Variant& value) {
+    qint16 index;
+    try {
+        index = vb::CInt(value);
+        // The error the list raises for a position it does not have, before
+        // its Click can raise errors of its own.
+        if (index < -1 || index >= list->ListCount())
+            throw vb::Error::runtime(vb::errInvalidPropertyValue);
+    } catch (const vb::Error& error) {
+        const QString reglage = reglageDe(value);
+        if (reglage.isEmpty())
+            throw;
+        throw forms::Settings::valueError(error, nomAppli(), reglage);
+    }
+    list->setListIndex(index);
 }
 
 // Puts the flag down however the fill ends.
@@ -264,7 +288,13 @@ void frm_main::Form_Load() {
                                QStringLiteral("0"));
             premierLancement = QStringLiteral("1");
         }
-        if (vb::CBool(premierLancement)) {
+        bool accueil;
+        try {
+            accueil = vb::CBool(premierLancement);
+        } catch (const vb::Error& error) {
+            throw forms::Settings::valueError(error, nomAppli(), QStringLiteral("FirstLaunch"));
+        }
+        if (accueil) {
             forms::MsgBox(welcomeText(), forms::vbInformation,
                           QStringLiteral("Bienvenue dans le Tarvelle !"));
             forms::SaveSetting(nomAppli(), section, QStringLiteral("FirstLaunch"),
@@ -416,7 +446,7 @@ void frm_main::Update_Themes(const vb::Variant& IndexTheme) {
         AfficheErreur(QStringLiteral("Problème pour afficher les données"));
         return;
     }
-    lst_themes->setListIndex(position(IndexTheme));
+    selectPosition(lst_themes, IndexTheme);
 }
 
 void frm_main::Update_Memos(const vb::Variant& Position) {
@@ -458,7 +488,7 @@ void frm_main::Update_Memos(const vb::Variant& Position) {
             AfficheErreur(QStringLiteral("Problème pour afficher les données"));
             return;
         }
-        lst_memos->setListIndex(position(Position));
+        selectPosition(lst_memos, Position);
     } catch (const vb::Error& error) {
         AfficheErreur(error.source() + QStringLiteral(" : ") + error.description());
     }

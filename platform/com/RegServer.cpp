@@ -146,6 +146,12 @@ int showInfo(const QString& path) {
     return 0;
 }
 
+// What the library says while it registers (why the registry cannot be
+// written) reads as the tool's own message.
+void printMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    printError(text);
+}
+
 int usage() {
     printError(QStringLiteral("usage : regserver [/u | /info] BIBLIOTHÈQUE"));
     return 2;
@@ -155,6 +161,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    qInstallMessageHandler(printMessage);
     const QStringList arguments = application.arguments().mid(1);
     const QStringList options = {QStringLiteral("/u"), QStringLiteral("/info")};
     if (arguments.size() == 1 && !options.contains(arguments[0].toLower())) {

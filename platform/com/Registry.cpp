@@ -2,11 +2,20 @@
 
 #include "runtime/Error.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace com {
 
@@ -118,15 +127,269 @@ void check(bool ok) {
         throw vb::Error::runtime(vb::errInvalidProcedureCall);
 }
 
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw vb::Error(errPathFileAccess, source,
-                        QStringLiteral("Impossible de lire le registre %1 : %2")
-                            .arg(file.fileName(), file.errorString()));
-    return file.readAll();
+// What the system said, in French, with its own words after.
+QString systemText(int code) {
+    QString french;
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+        french = QStringLiteral("le disque est plein");
+        break;
+    case EROFS:
+        french = QStringLiteral("le système de fichiers est en lecture seule");
+        break;
+    case EACCES:
+    case EPERM:
+        french = QStringLiteral("accès refusé");
+        break;
+    case EIO:
+        french = QStringLiteral("erreur d'entrée-sortie");
+        break;
+    case ENOTDIR:
+        french = QStringLiteral("un élément du chemin n'est pas un dossier");
+        break;
+    case EISDIR:
+        french = QStringLiteral("c'est un dossier");
+        break;
+    default:
+        french = QStringLiteral("erreur du système");
+        break;
+    }
+    return QStringLiteral("%1 (%2)").arg(french, QString::fromLocal8Bit(std::strerror(code)));
+}
+
+[[noreturn]] void fail(qint32 number, const QString& description) {
+    throw vb::Error(number, source, description);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+    // Closes now, so that a failure to close is seen.
+    bool close() {
+        const int closing = std::exchange(fd, -1);
+        return ::close(closing) == 0;
+    }
+
+private:
+    int fd;
+};
+
+constexpr mode_t othersMayWrite = S_IWGRP | S_IWOTH;
+constexpr mode_t privateFile = S_IRUSR | S_IWUSR;
+constexpr mode_t privateFolder = S_IRWXU;
+
+// Files and folders of this user, or of the system's administrator, who could
+// change them anyway.
+bool trustedOwner(const struct stat& status) {
+    return status.st_uid == ::geteuid() || status.st_uid == 0;
+}
+
+QString folderOf(const QString& path) {
+    return QFileInfo(path).absolutePath();
+}
+
+struct FileContents {
+    bool exists = false;
+    struct stat status = {};
+    QByteArray bytes;
+};
+
+FileContents readFile(const QString& path) {
+    FileContents contents;
+    // Not blocking: a pipe put in the file's place must not hold the reader.
+    Descriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT)
+            return contents;
+        fail(errPathFileAccess,
+             QStringLiteral("Impossible de lire le registre %1 : %2").arg(path, systemText(errno)));
+    }
+    if (::fstat(file.get(), &contents.status) != 0)
+        fail(errPathFileAccess,
+             QStringLiteral("Impossible de lire le registre %1 : %2").arg(path, systemText(errno)));
+    contents.exists = true;
+    if (S_ISDIR(contents.status.st_mode))
+        fail(errPathFileAccess,
+             QStringLiteral("Le registre %1 est un dossier et non un fichier").arg(path));
+    if (!S_ISREG(contents.status.st_mode))
+        fail(errPathFileAccess,
+             QStringLiteral("Le registre %1 n'est pas un fichier ordinaire").arg(path));
+    const auto tooLarge = [&] {
+        fail(errPathFileAccess,
+             QStringLiteral("Le registre %1 dépasse la taille qu'un registre peut avoir (%2 "
+                            "octets) : il n'est ni lu ni modifié")
+                 .arg(path)
+                 .arg(Registry::largestFile));
+    };
+    if (contents.status.st_size > Registry::largestFile)
+        tooLarge();
+    // Read to the end whatever the size said: the file may grow meanwhile.
+    QByteArray& bytes = contents.bytes;
+    bytes.resize(qsizetype(contents.status.st_size) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > Registry::largestFile)
+                tooLarge();
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t got =
+            ::read(file.get(), bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail(errPathFileAccess, QStringLiteral("Impossible de lire le registre %1 : %2")
+                                        .arg(path, systemText(errno)));
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled > Registry::largestFile)
+        tooLarge();
+    bytes.truncate(filled);
+    return contents;
+}
+
+// Why a folder is not one to trust with the registry, or nothing. In a sticky
+// folder only a file's owner may replace it.
+QString untrustedFolder(const QString& folder, const struct stat& status) {
+    if (!trustedOwner(status))
+        return QStringLiteral("Le dossier %1 du registre appartient à un autre utilisateur")
+            .arg(folder);
+    if ((status.st_mode & othersMayWrite) && !(status.st_mode & S_ISVTX))
+        return QStringLiteral("Le dossier %1 du registre peut être modifié par d'autres "
+                              "utilisateurs")
+            .arg(folder);
+    return {};
+}
+
+// The file names the libraries that hosts load: one that another user could
+// have written, or put in place, is not followed.
+void checkTrusted(const QString& path, const struct stat& file) {
+    const QString folderPath = folderOf(path);
+    struct stat folder = {};
+    if (::stat(QFile::encodeName(folderPath).constData(), &folder) != 0)
+        fail(errPathFileAccess, QStringLiteral("Impossible de lire le dossier du registre %1 : %2")
+                                    .arg(folderPath, systemText(errno)));
+    QString reason = untrustedFolder(folderPath, folder);
+    if (reason.isEmpty() && !trustedOwner(file))
+        reason = QStringLiteral("Le registre %1 appartient à un autre utilisateur").arg(path);
+    if (reason.isEmpty() && (file.st_mode & othersMayWrite))
+        reason =
+            QStringLiteral("Le registre %1 peut être modifié par d'autres utilisateurs").arg(path);
+    if (!reason.isEmpty())
+        fail(errPermissionDenied,
+             reason + QStringLiteral(" : il n'est pas suivi, car il désigne les bibliothèques "
+                                     "que les programmes chargent ; vérifiez-en le contenu, "
+                                     "puis inscrivez de nouveau le composant (regserver) pour "
+                                     "qu'il soit réécrit pour vous seul"));
+}
+
+// The registry's own folder, made or kept so that only this user can change
+// what is in it. The folders above it are the user's, and left as they are.
+void prepareFolder(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    const auto failed = [&](const QString& what, int code) {
+        fail(code == EACCES || code == EPERM ? errPermissionDenied : errPathFileAccess,
+             what.arg(folder, systemText(code)));
+    };
+    struct stat status = {};
+    bool created = false;
+    if (::stat(name.constData(), &status) != 0) {
+        if (errno != ENOENT)
+            failed(QStringLiteral("Impossible de lire le dossier du registre %1 : %2"), errno);
+        if (!QDir().mkpath(folderOf(folder)))
+            fail(errPathFileAccess,
+                 QStringLiteral("Impossible de créer le dossier %1").arg(folderOf(folder)));
+        created = ::mkdir(name.constData(), privateFolder) == 0;
+        if (!created && errno != EEXIST)
+            failed(QStringLiteral("Impossible de créer le dossier du registre %1 : %2"), errno);
+        if (::stat(name.constData(), &status) != 0)
+            failed(QStringLiteral("Impossible de lire le dossier du registre %1 : %2"), errno);
+    }
+    if (!S_ISDIR(status.st_mode))
+        fail(errPathFileAccess,
+             QStringLiteral("Le dossier du registre %1 n'est pas un dossier").arg(folder));
+    if (status.st_uid == ::geteuid()) {
+        // 0700 whatever the umask; one that others may write in is tightened.
+        if ((created && (status.st_mode & 07777) != privateFolder) ||
+            (status.st_mode & othersMayWrite)) {
+            if (::chmod(name.constData(), privateFolder) != 0)
+                failed(QStringLiteral("Impossible de protéger le dossier du registre %1 : %2"),
+                       errno);
+        }
+    } else if (const QString reason = untrustedFolder(folder, status); !reason.isEmpty()) {
+        fail(errPermissionDenied, reason + QStringLiteral(" : le registre n'y est pas écrit"));
+    }
+}
+
+// Written beside the file and renamed over it once whole and on disk, mode
+// 0600: a failure at any step leaves the old file as it was.
+void writeFile(const QString& path, const QByteArray& bytes) {
+    const auto failed = [&](int code) {
+        fail(errPathFileAccess,
+             QStringLiteral("Impossible d'écrire le registre %1 : %2").arg(path, systemText(code)));
+    };
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.get() < 0)
+        failed(errno);
+    struct Remover {
+        const QByteArray& name;
+        bool keep = false;
+        ~Remover() {
+            if (!keep)
+                ::unlink(name.constData());
+        }
+    } remover{temporary};
+    if (::fchmod(file.get(), privateFile) != 0)
+        failed(errno);
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t put =
+            ::write(file.get(), bytes.constData() + written, size_t(bytes.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            failed(errno);
+        written += put;
+    }
+    if (::fsync(file.get()) != 0)
+        failed(errno);
+    if (!file.close())
+        failed(errno);
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+        failed(errno);
+    remover.keep = true;
+    // The rename itself on disk. It has taken place either way: a failure
+    // here is no reason to say that the file was not changed.
+    Descriptor folder(
+        ::open(QFile::encodeName(folderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
+}
+
+// Tried again at short, uneven intervals until a deadline. QLockFile's own
+// wait doubles its pauses: a program that lost a few times would sleep for
+// seconds while the others take the lock in turn, and give up.
+bool takeLock(QLockFile& lock) {
+    const QDeadlineTimer deadline(30000);
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(2 + QRandomGenerator::global()->bounded(18)));
+    }
 }
 
 } // namespace
@@ -139,38 +402,47 @@ QString Registry::filePath() {
 }
 
 Registry Registry::read() {
-    return fromText(readBytes(filePath()));
+    const QString path = filePath();
+    const FileContents contents = readFile(path);
+    if (contents.exists)
+        checkTrusted(path, contents.status);
+    return fromText(contents.bytes);
 }
 
 void Registry::update(const std::function<void(Registry&)>& change) {
     const QString path = filePath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw vb::Error(errPathFileAccess, source,
-                        QStringLiteral("Impossible de créer le dossier du registre %1")
-                            .arg(QFileInfo(path).absolutePath()));
+    prepareFolder(folderOf(path));
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000))
-        throw vb::Error(
-            errPermissionDenied, source,
-            QStringLiteral("Le registre %1 est occupé par un autre programme").arg(path));
-    const QByteArray before = readBytes(path);
-    Registry registry = fromText(before);
+    if (!takeLock(lock))
+        fail(errPermissionDenied,
+             lock.error() == QLockFile::LockFailedError
+                 ? QStringLiteral("Le registre %1 est occupé par un autre programme").arg(path)
+                 : QStringLiteral("Impossible de verrouiller le registre %1 : le verrou %2 ne "
+                                  "peut pas être créé")
+                       .arg(path, lock.fileName()));
+    // Read whoever wrote it: what is written next is this user's, mode 0600.
+    const FileContents contents = readFile(path);
+    Registry registry = fromText(contents.bytes);
     change(registry);
     const QByteArray after = registry.text();
-    if (after == before)
+    if (after.size() > largestFile)
+        fail(errPathFileAccess,
+             QStringLiteral("Le registre %1 dépasserait la taille qu'un registre peut avoir (%2 "
+                            "octets) : il n'a pas été modifié")
+                 .arg(path)
+                 .arg(largestFile));
+    const bool kept = !contents.exists || (contents.status.st_uid == ::geteuid() &&
+                                           (contents.status.st_mode & 07777) == privateFile);
+    if (after == contents.bytes && kept)
         return;
     // What is written must read back as the change left it; a file that would
     // not is left alone rather than half understood.
     if (fromText(after).entries != registry.entries)
-        throw vb::Error(errPathFileAccess, source,
-                        QStringLiteral("Le registre %1 n'a pas été modifié : le texte changé ne "
-                                       "se relirait pas tel quel")
-                            .arg(path));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(after) < 0 || !file.commit())
-        throw vb::Error(errPathFileAccess, source,
-                        QStringLiteral("Impossible d'écrire le registre %1 : %2")
-                            .arg(path, file.errorString()));
+        fail(errPathFileAccess,
+             QStringLiteral("Le registre %1 n'a pas été modifié : le texte changé ne "
+                            "se relirait pas tel quel")
+                 .arg(path));
+    writeFile(path, after);
 }
 
 bool Registry::hasKey(const QString& key) const {
@@ -244,7 +516,8 @@ void Registry::setValue(const QString& key, const QString& name, const QString& 
             continue;
         if (line.value == value)
             return;
-        line.text = line.text.left(line.text.indexOf(QLatin1Char('=')) + 1) + value;
+        line = textLine(line.text.left(line.text.indexOf(QLatin1Char('=')) + 1) + value,
+                        line.carriageReturn);
         reindex();
         return;
     }
@@ -255,6 +528,8 @@ void Registry::setValue(const QString& key, const QString& name, const QString& 
 
 void Registry::removeValue(const QString& key, const QString& name) {
     const QString section = folded(key);
+    if (section.isEmpty())
+        return;
     const qsizetype before = lines.size();
     lines.removeIf([&](const Line& line) {
         return line.kind == LineKind::Value && line.section == section &&
@@ -296,8 +571,7 @@ qsizetype Registry::insertionPoint(const QString& section) const {
 }
 
 Registry::Line Registry::textLine(const QString& text, bool carriageReturn) {
-    Line line;
-    line.text = text;
+    Line line = parseLine(text);
     line.carriageReturn = carriageReturn;
     return line;
 }
@@ -327,24 +601,20 @@ Registry::Line Registry::parseLine(const QString& text) {
 }
 
 void Registry::reindex() {
+    // Lines are parsed once, when they are made: a change costs one pass here.
     entries.clear();
     QString current;
     for (Line& line : lines) {
-        Line parsed = parseLine(line.text);
-        parsed.carriageReturn = line.carriageReturn;
-        line = parsed;
         if (line.kind == LineKind::Header) {
             current = line.section;
             if (!current.isEmpty() && !entries.contains(current))
                 entries.insert(current, Key{line.path, {}});
         } else if (line.kind == LineKind::Value) {
-            // A value outside any section was not written here; it stays as it is.
-            if (current.isEmpty()) {
-                line.kind = LineKind::Other;
-                continue;
-            }
+            // A value outside any section was not written here: no section
+            // holds it, and it stays as it is.
             line.section = current;
-            entries[current].values.insert(line.name, line.value);
+            if (!current.isEmpty())
+                entries[current].values.insert(line.name, line.value);
         }
     }
 }

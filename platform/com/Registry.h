@@ -21,14 +21,23 @@ public:
     // $XDG_DATA_HOME/components/registry.ini, XDG_DATA_HOME read at each call
     // (~/.local/share when unset or not absolute).
     static QString filePath();
+    // Far more than any set of components registers; a larger file is not
+    // read, so that nobody can make a host spend its memory on it.
+    static constexpr qsizetype largestFile = 1024 * 1024;
 
     // The file's keys as they stand; empty when there is no file. Raises
-    // vb::Error when the file cannot be read.
+    // vb::Error when the file cannot be read, is not a file, is larger than
+    // largestFile, or is one that another user may have written (the file or
+    // its folder theirs, or open to others' writing): the file decides which
+    // library a host loads.
     static Registry read();
     // Reads, changes and writes the file under a lock, so that two programs
-    // registering at once keep each other's entries. Raises vb::Error when the
-    // file cannot be written, or when the new text would not read back as the
-    // change left it; the file is then as it was.
+    // registering at once keep each other's entries. The file is written
+    // anew, this user's and mode 0600, whenever it changes or is not so; its
+    // folder is made mode 0700, or made so when others may write in it.
+    // Raises vb::Error when the file cannot be read or written, or when the
+    // new text would not read back as the change left it; the file is then as
+    // it was.
     static void update(const std::function<void(Registry&)>& change);
 
     bool hasKey(const QString& key) const;

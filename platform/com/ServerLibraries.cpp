@@ -160,12 +160,18 @@ HRESULT ServerLibraries::CoCreateInstance(const CLSID& classId, const IID& iid, 
 ComPtr<IUnknown> ServerLibraries::CreateObject(const QString& classOrProgId) {
     CLSID classId;
     if (!GUID::fromString(classOrProgId, classId)) {
-        const std::optional<CLSID> found = CLSIDFromProgID(classOrProgId);
+        std::optional<CLSID> found;
+        QString why = QStringLiteral("la classe « %1 » n'est pas inscrite").arg(classOrProgId);
+        try {
+            found = CLSIDFromProgID(classOrProgId);
+        } catch (const vb::Error& error) {
+            // A registry that cannot be read or followed: the same 429, saying why.
+            why = error.description();
+        }
         if (!found)
-            throw vb::Error(errCannotCreateObject, QStringLiteral("CreateObject"),
-                            QStringLiteral("Le composant ActiveX ne peut pas créer l'objet : "
-                                           "la classe « %1 » n'est pas inscrite")
-                                .arg(classOrProgId));
+            throw vb::Error(
+                errCannotCreateObject, QStringLiteral("CreateObject"),
+                QStringLiteral("Le composant ActiveX ne peut pas créer l'objet : %1").arg(why));
         classId = *found;
     }
     void* object = nullptr;

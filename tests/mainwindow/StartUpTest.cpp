@@ -1,9 +1,12 @@
 #include "StoreFixture.h"
+#include "mainwindow/forms/SystemCalls.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/Error.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
 #include <sqlite3.h>
 
 using namespace forms;
@@ -127,10 +130,15 @@ TEST_F(StartUp, FirstLaunchAsLettersStopsTheStartInTheErrorBox) {
     fillStore();
     storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("oui"));
     storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("1"));
+    const QByteArray before = TempFolder::read(settingsPath());
     start();
     ASSERT_EQ(responder.requests.size(), 1);
-    EXPECT_EQ(responder.requests[0].prompt, vb::App::EXEName() + QStringLiteral(" : ") +
-                                                vb::Error::runtimeDescription(vb::errTypeMismatch));
+    // The conversion's own text first, then which setting of which file.
+    EXPECT_EQ(responder.requests[0].prompt,
+              vb::App::EXEName() + QStringLiteral(" : ") +
+                  vb::Error::runtimeDescription(vb::errTypeMismatch) +
+                  QStringLiteral(" (réglage « FirstLaunch » du fichier « ") + settingsPath() +
+                  QStringLiteral(" »)"));
     EXPECT_EQ(responder.requests[0].buttons, 16);
     EXPECT_EQ(responder.requests[0].title, vb::App::EXEName());
     EXPECT_TRUE(writes.isEmpty()) << "positions neither read nor reset";
@@ -138,6 +146,7 @@ TEST_F(StartUp, FirstLaunchAsLettersStopsTheStartInTheErrorBox) {
     EXPECT_FALSE(window->lst_themes->isEnabled());
     EXPECT_FALSE(window->Visible());
     EXPECT_EQ(storedSetting(QStringLiteral("IndexCurrentMemo")), QString());
+    EXPECT_EQ(TempFolder::read(settingsPath()), before);
 }
 
 TEST_F(StartUp, OnePositionAbsentResetsBoth) {
@@ -234,4 +243,255 @@ TEST_F(StartUp, AStoreThatCannotBeOpenedIsReportedAndNothingIsWritten) {
         EXPECT_FALSE(window->lst_themes->isEnabled());
         window.reset();
     }
+}
+
+namespace {
+
+// The bytes of a literal, zero bytes included.
+template <qsizetype size> QByteArray bytes(const char (&text)[size]) {
+    return QByteArray(text, size - 1);
+}
+
+QStringList settingsFolderListing(const QString& settingsPath) {
+    return QDir(QFileInfo(settingsPath).absolutePath())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+// Settings files as a user, another program or a damaged disk may leave them.
+// A value that cannot be used is reported with the setting's name and its
+// file after the usual text; a file that cannot be read, in the error box
+// too; a file that is still usable starts the program without a message and
+// keeps all it holds. Nothing is created, and nothing changed but the keys
+// that the start itself writes.
+TEST_F(StartUp, HostileSettingsFiles) {
+    fillStore();
+    const QString box = vb::App::EXEName() + QStringLiteral(" : ");
+    const auto valueBox = [&](qint32 number, const char* key) {
+        return box + vb::Error::runtimeDescription(number) +
+               QStringLiteral(" (réglage « %1 » du fichier « {P} »)").arg(QString::fromLatin1(key));
+    };
+    // What the memo refresh says when no theme is selected.
+    const QString noTheme = box + vb::Error::runtimeDescription(vb::errInvalidPropertyArrayIndex);
+    const QByteArray junk = bytes("\0\0\x01\x02\xFF\xFE==[]\n") + QByteArray(5000, '\0') + "\n";
+    const QByteArray firstLaunchAdded =
+        "\n[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=-1\nIndexCurrentMemo=-1\n";
+    const QByteArray usable =
+        bytes("; écrit à la main\n[ApplicationSettings]\nsans cl\xE9\nFirstLaunch = 0 ; vu\n"
+              "IndexCurrentTheme=1\nIndexCurrentMemo=2\n[Autre]\nNom=\xFF\xFE\n");
+    const auto positions = [](const char* theme, const char* memo) {
+        return QByteArray("[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=") + theme +
+               "\nIndexCurrentMemo=" + memo + "\n";
+    };
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QStringList boxes;
+        bool greeting;
+        bool presented;
+        // What the file holds afterwards; unchanged when absent.
+        std::optional<QByteArray> after;
+    };
+    const Case cases[] = {
+        {"FirstLaunch as letters",
+         "[ApplicationSettings]\nFirstLaunch=oui\nIndexCurrentTheme=1\nIndexCurrentMemo=2\n",
+         {valueBox(vb::errTypeMismatch, "FirstLaunch")},
+         false,
+         false,
+         {}},
+        {"IndexCurrentTheme as letters",
+         positions("deux", "0"),
+         {valueBox(vb::errTypeMismatch, "IndexCurrentTheme")},
+         false,
+         false,
+         {}},
+        {"IndexCurrentTheme beyond 16 bits",
+         positions("40000", "0"),
+         {valueBox(vb::errOverflow, "IndexCurrentTheme")},
+         false,
+         false,
+         {}},
+        {"IndexCurrentTheme beyond the list",
+         positions("2", "0"),
+         {valueBox(vb::errInvalidPropertyValue, "IndexCurrentTheme")},
+         false,
+         false,
+         {}},
+        {"IndexCurrentMemo as letters",
+         positions("1", "trois"),
+         {valueBox(vb::errTypeMismatch, "IndexCurrentMemo")},
+         false,
+         true,
+         {}},
+        {"IndexCurrentMemo beyond 16 bits",
+         positions("1", "-40000"),
+         {valueBox(vb::errOverflow, "IndexCurrentMemo")},
+         false,
+         true,
+         {}},
+        {"IndexCurrentMemo beyond the list",
+         positions("1", "3"),
+         {valueBox(vb::errInvalidPropertyValue, "IndexCurrentMemo")},
+         false,
+         true,
+         {}},
+        {"a byte-order mark and CR LF breaks",
+         "\xEF\xBB\xBF[ApplicationSettings]\r\nFirstLaunch=0\r\nIndexCurrentTheme=1\r\n"
+         "IndexCurrentMemo=2\r\n",
+         {},
+         false,
+         true,
+         {}},
+        {"comments, a line without a key, bytes that are not UTF-8", usable, {}, false, true, {}},
+        {"a first launch in a file with a byte-order mark",
+         "\xEF\xBB\xBF[ApplicationSettings]\r\n",
+         {noTheme},
+         true,
+         true,
+         QByteArray("\xEF\xBB\xBF[ApplicationSettings]\r\nFirstLaunch=0\r\nIndexCurrentTheme=-1\r\n"
+                    "IndexCurrentMemo=-1\r\n")},
+        {"junk", junk, {noTheme}, true, true, junk + firstLaunchAdded},
+        {"huge",
+         QByteArray(2 * Settings::largestFile, ';'),
+         {box + QStringLiteral("Le fichier des réglages « {P} » n'a pas pu être lu : il est trop "
+                               "grand (2097152 octets, au plus 1048576).")},
+         false,
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder settings;
+        registerTrayControl();
+        forms::Settings::setWriteListener(nullptr);
+        responder.requests.clear();
+        const QString path = settings.write(QStringLiteral("config/Tarvelle/Tarvelle.ini"), c.file);
+        ASSERT_EQ(path, settingsPath());
+        start();
+        QStringList errors;
+        for (const auto& request : responder.messageBoxes()) {
+            if (request.title != welcomeTitle)
+                errors << request.prompt;
+        }
+        EXPECT_EQ(
+            errors.join(QLatin1Char('\n')).toStdString(),
+            c.boxes.join(QLatin1Char('\n')).replace(QStringLiteral("{P}"), path).toStdString());
+        EXPECT_EQ(greetings().size(), c.greeting ? 1 : 0);
+        EXPECT_EQ(window->Visible(), c.presented);
+        EXPECT_EQ(TempFolder::read(path), c.after.value_or(c.file));
+        EXPECT_EQ(settingsFolderListing(path), QStringList{QStringLiteral("Tarvelle.ini")});
+        window.reset();
+    }
+}
+
+TEST_F(StartUp, AFolderInTheSettingsFilesPlaceStopsTheStartAndStaysAsItIs) {
+    QDir().mkpath(settingsPath());
+    start();
+    ASSERT_EQ(responder.requests.size(), 1);
+    EXPECT_EQ(responder.requests[0].prompt,
+              vb::App::EXEName() + QStringLiteral(" : Le fichier des réglages « ") +
+                  settingsPath() +
+                  QStringLiteral(" » n'a pas pu être lu : c'est un dossier et non un fichier."));
+    EXPECT_FALSE(window->Visible());
+    EXPECT_FALSE(window->PositionsRead());
+    EXPECT_TRUE(QFileInfo(settingsPath()).isDir());
+    EXPECT_TRUE(QDir(settingsPath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    EXPECT_EQ(settingsFolderListing(settingsPath()), QStringList{QStringLiteral("Tarvelle.ini")});
+}
+
+// A save that fails while the window unloads is shown in the error box like
+// any other error, and the window ends all the same, however it is closed.
+TEST_F(StartUp, AnErrorAtUnloadGoesToTheErrorBoxAndTheWindowStillEnds) {
+    fillStore();
+    struct Fault {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        QString reason;
+    };
+    const Fault faults[] = {
+        {"a read-only file",
+         [](const QString& path) { QFile::setPermissions(path, QFileDevice::ReadOwner); },
+         QStringLiteral("il est en lecture seule")},
+        {"a full disk",
+         [](const QString&) {
+             forms::SystemCalls::used().write = [](int, const void*, size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         QStringLiteral("impossible d'écrire la nouvelle version (disque plein)")},
+    };
+    const struct {
+        const char* name;
+        std::function<void(frm_main&)> close;
+    } closes[] = {
+        {"by the window manager", [](frm_main& window) { window.close(); }},
+        {"from outside (a signal, the session's end)",
+         [](frm_main& window) { window.closeFromOutside(); }},
+    };
+    for (const Fault& fault : faults) {
+        for (const auto& close : closes) {
+            SCOPED_TRACE(std::string(fault.name) + ", " + close.name);
+            TempFolder settings;
+            registerTrayControl();
+            forms::Settings::setWriteListener(nullptr);
+            storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+            storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("1"));
+            storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("2"));
+            start();
+            ASSERT_TRUE(window->Visible());
+            window->lst_memos->setListIndex(0);
+            responder.requests.clear();
+            writes.clear();
+            const QByteArray before = TempFolder::read(settingsPath());
+            QSignalSpy ended(window.get(), &forms::Form::unloaded);
+            fault.make(settingsPath());
+            EXPECT_NO_THROW(close.close(*window));
+            forms::SystemCalls::used() = forms::SystemCalls::real();
+            ASSERT_EQ(responder.requests.size(), 1);
+            EXPECT_EQ(responder.requests[0].buttons, 16);
+            EXPECT_EQ(responder.requests[0].prompt.toStdString(),
+                      (vb::App::EXEName() +
+                       QStringLiteral(" : Le réglage « IndexCurrentTheme » n'a pas été "
+                                      "enregistré dans le fichier des réglages « ") +
+                       settingsPath() + QStringLiteral(" » : ") + fault.reason +
+                       QStringLiteral(" ; rien n'a été modifié."))
+                          .toStdString());
+            EXPECT_FALSE(window->Loaded());
+            EXPECT_FALSE(window->Visible());
+            EXPECT_EQ(ended.count(), 1);
+            EXPECT_TRUE(writes.isEmpty());
+            EXPECT_EQ(TempFolder::read(settingsPath()), before);
+            EXPECT_EQ(settingsFolderListing(settingsPath()),
+                      QStringList{QStringLiteral("Tarvelle.ini")});
+            window.reset();
+        }
+    }
+}
+
+// The program ends a start that stopped after reading the positions as a close
+// from outside would; when that close cannot save either, both errors are
+// shown and the window ends.
+TEST_F(StartUp, AStaleThemeWithSettingsThatCannotBeSavedShowsBothErrorsAndEnds) {
+    fillStore();
+    storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+    storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("5"));
+    storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("0"));
+    QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner);
+    const QByteArray before = TempFolder::read(settingsPath());
+    start();
+    ASSERT_FALSE(window->Visible());
+    ASSERT_TRUE(window->PositionsRead());
+    EXPECT_NO_THROW(window->closeFromOutside());
+    ASSERT_EQ(responder.requests.size(), 2);
+    EXPECT_TRUE(responder.requests[0].prompt.contains(QStringLiteral("« IndexCurrentTheme »")));
+    EXPECT_EQ(responder.requests[1].prompt,
+              vb::App::EXEName() +
+                  QStringLiteral(" : Le réglage « IndexCurrentTheme » n'a pas été enregistré dans "
+                                 "le fichier des réglages « ") +
+                  settingsPath() +
+                  QStringLiteral(" » : il est en lecture seule ; rien n'a été modifié."));
+    EXPECT_FALSE(window->Loaded());
+    EXPECT_EQ(TempFolder::read(settingsPath()), before);
 }

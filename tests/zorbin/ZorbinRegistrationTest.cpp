@@ -9,6 +9,8 @@
 #include "runtime/Error.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
@@ -18,6 +20,7 @@
 #include <elf.h>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -496,6 +499,201 @@ TEST_F(ZorbinRegistration, ALibraryCutShortOrDamagedIsRefusedBeforeItIsMapped) {
     }
     // The whole library beside them still serves.
     com::Registry::update([&](com::Registry& r) { r.setValue(classKey, {}, library()); });
+    EXPECT_TRUE(com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin")));
+}
+
+namespace {
+
+// Every entry below a folder with its type, mode and, for a file, its bytes:
+// what an operation that was refused must leave as it was.
+QStringList snapshot(const QString& top) {
+    QStringList entries;
+    QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status = {};
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        QString entry = QStringLiteral("%1 %2").arg(path).arg(status.st_mode, 0, 8);
+        if (S_ISREG(status.st_mode))
+            entry += QLatin1Char(' ') +
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(TempFolder::read(path), QCryptographicHash::Sha1)
+                             .toHex());
+        entries.append(entry);
+    }
+    entries.sort();
+    return entries;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat status = {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode & 07777;
+}
+
+// Why a host could not make the control, by ProgID and by class id, or what
+// it made instead.
+QStringList hostRefusals() {
+    QStringList reasons;
+    for (const QString& name : {QStringLiteral("Zorbin.Zorbin"), zorbinIds::classId.toString()}) {
+        try {
+            com::ServerLibraries::CreateObject(name);
+            reasons.append(QStringLiteral("made by ") + name);
+        } catch (const vb::Error& error) {
+            reasons.append(error.number() == 429 ? error.description()
+                                                 : QStringLiteral("error %1 by %2: %3")
+                                                       .arg(error.number())
+                                                       .arg(name, error.description()));
+        }
+    }
+    return reasons;
+}
+
+} // namespace
+
+TEST_F(ZorbinRegistration, HostileRegistryFilesAreReadAsTheyAreOrRefusedAndNeverDamaged) {
+    const QString path = com::Registry::filePath();
+    const QString components = QFileInfo(path).absolutePath();
+    const auto write = [&](const QByteArray& bytes) {
+        folder.write(path.mid(folder.path().size() + 1), bytes);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        // Nothing: read as it is, and the class registered into it and away
+        // again; otherwise why a host, the registration and the
+        // unregistration are refused.
+        const char* refusal;
+        bool restoredExactly;
+    };
+    const Case cases[] = {
+        {"an empty file", [&] { write({}); }, nullptr, false},
+        {"a file of NUL bytes", [&] { write(QByteArray(4096, '\0')); }, nullptr, false},
+        {"a line of half the largest size",
+         [&] { write(QByteArray(com::Registry::largestFile / 2, 'x') + "\n[Autre]\n@=valeur\n"); },
+         nullptr, true},
+        {"a registration padded past the largest size",
+         [&] {
+             ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+             QByteArray text = TempFolder::read(path);
+             while (text.size() <= com::Registry::largestFile)
+                 text += "; remplissage\n";
+             write(text);
+         },
+         "dépasse la taille qu'un registre peut avoir", false},
+        {"a folder in place of the file",
+         [&] { folder.write(path.mid(folder.path().size() + 1) + "/garde", "gardé"); },
+         "est un dossier et non un fichier", false},
+        {"a pipe in place of the file",
+         [&] {
+             QDir().mkpath(components);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         "n'est pas un fichier ordinaire", false},
+        {"a file in place of the folder",
+         [&] { folder.write(components.mid(folder.path().size() + 1), "gardé"); },
+         "n'est pas un dossier", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QFileInfo(components).isDir())
+            QDir(components).removeRecursively();
+        else
+            QFile::remove(components);
+        c.make();
+        const QStringList before = snapshot(folder.dataHome());
+        // Not opened when it is not a file: a pipe would hold the test.
+        const QByteArray text = QFileInfo(path).isFile() ? TempFolder::read(path) : QByteArray();
+        const QString notRegistered = QStringLiteral("n'est pas inscrite");
+
+        const QStringList refusals = hostRefusals();
+        EXPECT_EQ(snapshot(folder.dataHome()), before);
+        const QString expected = c.refusal ? QString::fromUtf8(c.refusal) : notRegistered;
+        for (const QString& reason : refusals)
+            EXPECT_TRUE(reason.contains(expected)) << reason.toStdString();
+        EXPECT_FALSE(com::ServerLibraries::isLoaded(library()));
+
+        const RegServerRun added = regserver({library()});
+        if (c.refusal) {
+            EXPECT_EQ(added.exitCode, 1);
+            EXPECT_TRUE(added.err.contains(QStringLiteral("échec de l'inscription")) &&
+                        added.err.contains(expected))
+                << added.err.toStdString();
+            EXPECT_EQ(snapshot(folder.dataHome()), before);
+            const RegServerRun removed = regserver({QStringLiteral("/u"), library()});
+            EXPECT_EQ(removed.exitCode, 1);
+            EXPECT_TRUE(removed.err.contains(QStringLiteral("échec de la désinscription")) &&
+                        removed.err.contains(expected))
+                << removed.err.toStdString();
+            EXPECT_EQ(snapshot(folder.dataHome()), before);
+            continue;
+        }
+        ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+        const QByteArray registered = TempFolder::read(path);
+        EXPECT_TRUE(registered.startsWith(text)) << "what was there is kept";
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_TRUE(com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin")));
+        com::ServerLibraries::CoFreeUnusedLibraries();
+
+        const RegServerRun removed = regserver({QStringLiteral("/u"), library()});
+        ASSERT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+        const QByteArray unregistered = TempFolder::read(path);
+        EXPECT_TRUE(unregistered.startsWith(text));
+        if (c.restoredExactly) {
+            EXPECT_EQ(unregistered, text);
+        }
+        EXPECT_FALSE(com::Registry::read().hasKey(QStringLiteral("Zorbin.Zorbin")));
+    }
+}
+
+TEST_F(ZorbinRegistration, AHostFollowsNoRegistryOthersMayWriteUntilItIsRegisteredAgain) {
+    const QString path = com::Registry::filePath();
+    const QString components = QFileInfo(path).absolutePath();
+    struct Case {
+        const char* name;
+        QString opened;
+        mode_t mode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the file", path, 0666, "Le registre"},
+        {"its folder", components, 0777, "Le dossier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+        const QByteArray registered = TempFolder::read(path);
+        ASSERT_EQ(::chmod(QFile::encodeName(c.opened).constData(), c.mode), 0);
+
+        // The file names the real library, and still nothing of it is loaded.
+        for (const QString& reason : hostRefusals())
+            EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason)) &&
+                        reason.contains(QStringLiteral("peut être modifié par d'autres "
+                                                       "utilisateurs")))
+                << reason.toStdString();
+        EXPECT_FALSE(com::ServerLibraries::isLoaded(library()));
+        EXPECT_EQ(TempFolder::read(path), registered);
+        EXPECT_EQ(modeOf(c.opened), c.mode);
+
+        const RegServerRun again = regserver({library()});
+        ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(TempFolder::read(path), registered);
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(modeOf(components), 0700u);
+        EXPECT_TRUE(com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin")));
+        com::ServerLibraries::CoFreeUnusedLibraries();
+    }
+}
+
+TEST_F(ZorbinRegistration, RegServerUnderAnOpenUmaskWritesARegistryForItsUserAlone) {
+    const mode_t previous = ::umask(0);
+    const RegServerRun added = regserver({library()});
+    ::umask(previous);
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QString path = com::Registry::filePath();
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700u);
     EXPECT_TRUE(com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin")));
 }
 

@@ -1,16 +1,27 @@
 #include "mainwindow/forms/Settings.h"
 
+#include "mainwindow/forms/CheckedSaveFile.h"
+#include "mainwindow/forms/SettingsFile.h"
+#include "mainwindow/forms/SystemCalls.h"
 #include "runtime/App.h"
-#include "runtime/Error.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QSettings>
+#include <QThread>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace forms {
 
 namespace {
+
+// How long a save waits for another one of the same settings to end.
+constexpr int lockWait = 5000;
 
 Settings::WriteListener& writeListener() {
     static Settings::WriteListener listener;
@@ -28,7 +39,205 @@ QString configFolder() {
     throw vb::Error(vb::errInvalidProcedureCall, vb::App::EXEName(), description);
 }
 
-const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// A descriptor closed with its owner.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : descriptor(descriptor) {}
+    ~Descriptor() {
+        if (descriptor >= 0)
+            SystemCalls::used().close(descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return descriptor; }
+
+private:
+    int descriptor;
+};
+
+// A settings file as read: absent, read, or a problem that says why it
+// cannot be used.
+struct Reading {
+    bool exists = false;
+    QByteArray contents;
+    struct stat status {};
+    QString problem;
+};
+
+// `name` is relative to `folder`, or absolute with AT_FDCWD. A problem is
+// told of the file ("il est trop grand"), which the caller names.
+Reading readFile(int folder, const QByteArray& name) {
+    SystemCalls& calls = SystemCalls::used();
+    Reading reading;
+    // Without blocking: a pipe in the file's place must not hold the program.
+    Descriptor file(
+        calls.openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
+    if (file.get() < 0) {
+        if (errno != ENOENT)
+            reading.problem =
+                QStringLiteral("impossible de l'ouvrir (%1)").arg(SystemCalls::errorText(errno));
+        return reading;
+    }
+    const QString readFailure = QStringLiteral("impossible de le lire (%1)");
+    if (calls.fstat(file.get(), &reading.status) != 0) {
+        reading.problem = readFailure.arg(SystemCalls::errorText(errno));
+        return reading;
+    }
+    if (S_ISDIR(reading.status.st_mode)) {
+        reading.problem = QStringLiteral("c'est un dossier et non un fichier");
+        return reading;
+    }
+    if (!S_ISREG(reading.status.st_mode)) {
+        reading.problem = QStringLiteral("ce n'est pas un fichier ordinaire");
+        return reading;
+    }
+    const auto tooLarge = [&](qint64 size) {
+        reading.problem = QStringLiteral("il est trop grand (%1 octets, au plus %2)")
+                              .arg(size)
+                              .arg(Settings::largestFile);
+        return reading;
+    };
+    if (reading.status.st_size > Settings::largestFile)
+        return tooLarge(reading.status.st_size);
+    // The file may still grow while it is read: never more than the limit.
+    QByteArray contents(reading.status.st_size + 1, Qt::Uninitialized);
+    qsizetype length = 0;
+    for (;;) {
+        if (length == contents.size()) {
+            if (length > Settings::largestFile)
+                break;
+            contents.resize(Settings::largestFile + 1);
+        }
+        const ssize_t count =
+            calls.read(file.get(), contents.data() + length, size_t(contents.size() - length));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            reading.problem = readFailure.arg(SystemCalls::errorText(errno));
+            return reading;
+        }
+        if (count == 0)
+            break;
+        length += count;
+    }
+    if (length > Settings::largestFile)
+        return tooLarge(length);
+    contents.truncate(length);
+    reading.exists = true;
+    reading.contents = contents;
+    return reading;
+}
+
+// Creates the settings folder, owner-only, and makes its entry in the folder
+// above it last.
+QString makeFolder(const QString& folder) {
+    SystemCalls& calls = SystemCalls::used();
+    const QString parent = folder.left(folder.lastIndexOf(QLatin1Char('/')));
+    if (!QDir().mkpath(parent))
+        return QStringLiteral("impossible de créer le dossier « %1 »").arg(parent);
+    if (calls.mkdirat(AT_FDCWD, QFile::encodeName(folder).constData(), 0700) != 0) {
+        if (errno == EEXIST)
+            return QString();
+        return QStringLiteral("impossible de créer son dossier « %1 » (%2)")
+            .arg(folder, SystemCalls::errorText(errno));
+    }
+    Descriptor above(calls.openat(AT_FDCWD, QFile::encodeName(parent).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (above.get() < 0 || calls.fsync(above.get()) != 0)
+        return QStringLiteral("son dossier « %1 » n'a pas pu être écrit sur le disque (%2)")
+            .arg(folder, SystemCalls::errorText(errno));
+    return QString();
+}
+
+// Waits for other saves of the same settings, in this program or another.
+QString lockFolder(int folder, const QString& path) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (SystemCalls::used().flock(folder, LOCK_EX | LOCK_NB) == 0)
+            return QString();
+        // A file system without locks (some network ones) still takes the
+        // save; the lock only keeps two programs from saving at once.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+            return QString();
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return QStringLiteral("impossible de réserver son dossier « %1 » (%2)")
+                .arg(path, SystemCalls::errorText(errno));
+        if (waited.elapsed() > lockWait)
+            return QStringLiteral("son dossier « %1 » reste occupé par un autre programme")
+                .arg(path);
+        QThread::msleep(10);
+    }
+}
+
+// Saves the key in the file `path`; an empty text when it was saved, else
+// what went wrong, told of the file. `replaced` tells whether the file holds
+// the new value nevertheless.
+QString save(QString path, const QString& section, const QString& key, const QString& setting,
+             bool& replaced) {
+    SystemCalls& calls = SystemCalls::used();
+    replaced = false;
+    QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    struct stat status {};
+    if (calls.fstatat(AT_FDCWD, QFile::encodeName(folder).constData(), &status, 0) != 0) {
+        if (errno != ENOENT)
+            return QStringLiteral("impossible d'ouvrir son dossier « %1 » (%2)")
+                .arg(folder, SystemCalls::errorText(errno));
+        const QString problem = makeFolder(folder);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    // A link in the file's place is followed: the file it leads to is saved.
+    if (calls.fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &status,
+                      AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return QStringLiteral("impossible de l'examiner (%1)")
+                .arg(SystemCalls::errorText(errno));
+    } else if (S_ISLNK(status.st_mode)) {
+        char target[PATH_MAX];
+        if (!::realpath(QFile::encodeName(path).constData(), target)) {
+            const QString nowhere = QStringLiteral("c'est un lien qui ne mène à aucun fichier");
+            return errno == ENOENT
+                       ? nowhere
+                       : nowhere + QStringLiteral(" (%1)").arg(SystemCalls::errorText(errno));
+        }
+        path = QFile::decodeName(target);
+        folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    }
+    const QByteArray name = QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+
+    Descriptor directory(calls.openat(AT_FDCWD, QFile::encodeName(folder).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (directory.get() < 0)
+        return QStringLiteral("impossible d'ouvrir son dossier « %1 » (%2)")
+            .arg(folder, SystemCalls::errorText(errno));
+    const QString locked = lockFolder(directory.get(), folder);
+    if (!locked.isEmpty())
+        return locked;
+
+    // Read again under the lock: another save may have changed it meanwhile.
+    const Reading reading = readFile(directory.get(), name);
+    if (!reading.problem.isEmpty())
+        return reading.problem;
+    if (reading.exists && reading.status.st_uid != ::geteuid())
+        return QStringLiteral("il appartient à un autre utilisateur");
+    // Checked on the mode itself, which the owner set, whoever runs the program.
+    if (reading.exists && !(reading.status.st_mode & S_IWUSR))
+        return QStringLiteral("il est en lecture seule");
+
+    SettingsFile file(reading.contents);
+    file.setValue(section, key, setting);
+    if (file.contents().size() > Settings::largestFile)
+        return QStringLiteral("il deviendrait trop grand (%1 octets, au plus %2)")
+            .arg(file.contents().size())
+            .arg(Settings::largestFile);
+
+    CheckedSaveFile::removeLeftovers(directory.get(), name);
+    const CheckedSaveFile::Result result =
+        CheckedSaveFile::replace(directory.get(), name, file.contents());
+    replaced = result.replaced;
+    return result.failure;
+}
 
 } // namespace
 
@@ -43,6 +252,14 @@ QString Settings::filePath(const QString& application) {
            QStringLiteral(".ini");
 }
 
+vb::Error Settings::valueError(const vb::Error& error, const QString& application,
+                               const QString& key) {
+    return vb::Error(
+        error.number(), error.source(),
+        error.description() +
+            QStringLiteral(" (réglage « %1 » du fichier « %2 »)").arg(key, filePath(application)));
+}
+
 void Settings::setWriteListener(WriteListener listener) {
     writeListener() = std::move(listener);
 }
@@ -50,53 +267,30 @@ void Settings::setWriteListener(WriteListener listener) {
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& defaultValue) {
     const QString path = Settings::filePath(application);
-    if (!QFileInfo::exists(path))
+    const Reading reading = readFile(AT_FDCWD, QFile::encodeName(path));
+    if (!reading.problem.isEmpty())
+        fail(QStringLiteral("Le fichier des réglages « %1 » n'a pas pu être lu : %2.")
+                 .arg(path, reading.problem));
+    if (!reading.exists)
         return defaultValue;
-    QSettings store(path, QSettings::IniFormat);
-    store.beginGroup(section);
-    if (!store.contains(key))
-        return defaultValue;
-    const QVariant value = store.value(key);
-    // A value written by hand with commas reads back as a list.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
+    return SettingsFile(reading.contents).value(section, key).value_or(defaultValue);
 }
 
 void SaveSetting(const QString& application, const QString& section, const QString& key,
                  const QString& setting) {
     const QString path = Settings::filePath(application);
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder))
-            fail(QStringLiteral("Impossible de créer le dossier des réglages « %1 »").arg(folder));
-        QFile::setPermissions(folder, ownerOnly | QFileDevice::ExeOwner);
+    bool replaced = false;
+    const QString problem = save(path, section, key, setting, replaced);
+    if (!problem.isEmpty()) {
+        if (replaced)
+            fail(
+                QStringLiteral("Le réglage « %1 » a été écrit dans le fichier des réglages « %2 », "
+                               "mais %3 ; il pourrait être perdu en cas de panne.")
+                    .arg(key, path, problem));
+        fail(QStringLiteral("Le réglage « %1 » n'a pas été enregistré dans le fichier des réglages "
+                            "« %2 » : %3 ; rien n'a été modifié.")
+                 .arg(key, path, problem));
     }
-    // Made empty and private first: later rewrites keep the file's permissions.
-    if (!QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
-            fail(QStringLiteral("Impossible de créer le fichier des réglages « %1 »").arg(path));
-    }
-    {
-        QSettings store(path, QSettings::IniFormat);
-        if (store.status() == QSettings::FormatError)
-            fail(QStringLiteral("Le fichier des réglages « %1 » est illisible ; il n'a pas été "
-                                "modifié")
-                     .arg(path));
-        store.beginGroup(section);
-        store.setValue(key, setting);
-        store.endGroup();
-        store.sync();
-        if (store.status() != QSettings::NoError)
-            fail(QStringLiteral("Impossible d'enregistrer le réglage « %1 » dans « %2 »")
-                     .arg(key, path));
-    }
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (QFile::permissions(path) & others)
-        QFile::setPermissions(path, ownerOnly);
     if (writeListener())
         writeListener()(application, section, key, setting);
 }

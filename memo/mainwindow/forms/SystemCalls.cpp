@@ -1,0 +1,81 @@
+#include "mainwindow/forms/SystemCalls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace forms {
+
+SystemCalls SystemCalls::real() {
+    SystemCalls calls;
+    calls.openat = [](int folder, const char* name, int flags, mode_t mode) {
+        return ::openat(folder, name, flags, mode);
+    };
+    calls.mkdirat = [](int folder, const char* name, mode_t mode) {
+        return ::mkdirat(folder, name, mode);
+    };
+    calls.fstat = [](int file, struct stat* status) { return ::fstat(file, status); };
+    calls.fstatat = [](int folder, const char* name, struct stat* status, int flags) {
+        return ::fstatat(folder, name, status, flags);
+    };
+    calls.flock = [](int file, int operation) { return ::flock(file, operation); };
+    calls.read = [](int file, void* data, size_t size) { return ::read(file, data, size); };
+    calls.write = [](int file, const void* data, size_t size) { return ::write(file, data, size); };
+    calls.fchmod = [](int file, mode_t mode) { return ::fchmod(file, mode); };
+    calls.fsync = [](int file) { return ::fsync(file); };
+    calls.close = [](int file) { return ::close(file); };
+    calls.renameat = [](int folder, const char* from, const char* to) {
+        return ::renameat(folder, from, folder, to);
+    };
+    calls.unlinkat = [](int folder, const char* name, int flags) {
+        return ::unlinkat(folder, name, flags);
+    };
+    return calls;
+}
+
+SystemCalls& SystemCalls::used() {
+    static SystemCalls calls = real();
+    return calls;
+}
+
+QString SystemCalls::errorText(int error) {
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("disque plein");
+    case EDQUOT:
+        return QStringLiteral("quota d'espace disque dépassé");
+    case EIO:
+        return QStringLiteral("erreur d'entrée-sortie");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("accès refusé");
+    case EROFS:
+        return QStringLiteral("système de fichiers en lecture seule");
+    case ENOENT:
+        return QStringLiteral("fichier ou dossier introuvable");
+    case ENOTDIR:
+        return QStringLiteral("un élément du chemin n'est pas un dossier");
+    case EISDIR:
+        return QStringLiteral("c'est un dossier");
+    case ELOOP:
+        return QStringLiteral("trop de liens symboliques");
+    case ENAMETOOLONG:
+        return QStringLiteral("nom trop long");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("trop de fichiers ouverts");
+    case ENOMEM:
+        return QStringLiteral("mémoire insuffisante");
+    case EFBIG:
+        return QStringLiteral("fichier trop grand");
+    case EWOULDBLOCK:
+        return QStringLiteral("fichier occupé par un autre programme");
+    case EINTR:
+        return QStringLiteral("opération interrompue");
+    default:
+        return QStringLiteral("erreur système %1").arg(error);
+    }
+}
+
+} // namespace forms
