@@ -63,8 +63,8 @@ const char* const hostile[] = {
 TEST_F(StoreSafety, StoredTextsChangedWhileOpenCannotReachOtherFiles) {
     // A store whose texts are not the program's own is not opened at all; these
     // are changed by another program once the store is open.
-    const QString original = rawValue(
-        storePath(), "SELECT TexteSql FROM Requetes WHERE NomRequete = 'sp_Theme_GetAll'");
+    const QString original =
+        rawValue(storePath(), "SELECT TexteSql FROM Requetes WHERE NomRequete = 'sp_Theme_GetAll'");
     for (const char* text : hostile) {
         const QString sql = QString::fromLatin1(text).replace("%1", folder.path());
         SCOPED_TRACE(sql.toStdString());
