@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,8 @@ QString errnoText(int number) {
     case EROFS:
         return QStringLiteral("système de fichiers en lecture seule");
     default:
-        return QString::fromLocal8Bit(std::strerror(number));
+        return QStringLiteral("erreur du système (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(number)));
     }
 }
 
@@ -62,14 +64,17 @@ bool exec(sqlite3* db, const QString& sql) {
 }
 
 // type, name, table and SQL text of every schema object, in a fixed order;
-// statistics that an outside tool may have added only guide the planner.
+// the statistics tables that the engine makes when an outside tool analyses
+// the file only guide the planner. Named exactly: any other object counts.
 QStringList schemaRows(sqlite3* db) {
     QStringList rows;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
-                           "WHERE name NOT LIKE 'sqlite_stat%' ORDER BY type, name",
-                           -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
+            "WHERE NOT (type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat4')) "
+            "ORDER BY type, name",
+            -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return {QStringLiteral("?")};
     }
@@ -87,6 +92,14 @@ QStringList schemaRows(sqlite3* db) {
     return rows;
 }
 
+// What the engine reported, in French, its own words after.
+QString engineText(sqlite3* db) {
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_FULL)
+        return QStringLiteral("disque plein");
+    return QStringLiteral("erreur de la base de données (%1)")
+        .arg(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
 void removeWithCompanions(const QByteArray& path) {
     ::unlink(path.constData());
     ::unlink((path + "-wal").constData());
@@ -98,7 +111,7 @@ void removeWithCompanions(const QByteArray& path) {
 bool build(const QByteArray& path, QString* detail) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        *detail = QString::fromUtf8(sqlite3_errmsg(db));
+        *detail = engineText(db);
         sqlite3_close(db);
         return false;
     }
@@ -125,7 +138,7 @@ bool build(const QByteArray& path, QString* detail) {
     sqlite3_finalize(insert);
     ok = ok && exec(db, QStringLiteral("COMMIT"));
     if (!ok)
-        *detail = QString::fromUtf8(sqlite3_errmsg(db));
+        *detail = engineText(db);
     // Closing checkpoints the journal into the file and removes it.
     if (sqlite3_close(db) != SQLITE_OK && ok) {
         *detail = QStringLiteral("fermeture impossible");
@@ -236,6 +249,37 @@ bool hasStoreSchema(sqlite3* db) {
     ok = ok && schemaRows(reference) == schemaRows(db);
     sqlite3_close(reference);
     return ok;
+}
+
+bool hasStoreQueries(sqlite3* db) {
+    QList<QPair<QByteArray, QByteArray>> expected;
+    for (const auto& [name, sql] : storedQueries())
+        expected.append({name.toUtf8(), sql.toUtf8()});
+    std::sort(expected.begin(), expected.end());
+
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT NomRequete, TexteSql FROM Requetes", -1, &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    QList<QPair<QByteArray, QByteArray>> found;
+    int rc;
+    bool texts = true;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW && found.size() <= expected.size()) {
+        texts = texts && sqlite3_column_type(statement, 0) == SQLITE_TEXT &&
+                sqlite3_column_type(statement, 1) == SQLITE_TEXT;
+        auto column = [statement](int index) {
+            return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, index)),
+                              sqlite3_column_bytes(statement, index));
+        };
+        found.append({column(0), column(1)});
+    }
+    sqlite3_finalize(statement);
+    if (!texts || (rc != SQLITE_DONE && rc != SQLITE_ROW))
+        return false;
+    std::sort(found.begin(), found.end());
+    return found == expected;
 }
 
 bool createEmpty(const QString& path, QString* error) {

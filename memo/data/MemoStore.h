@@ -20,6 +20,10 @@ QStringList schemaStatements();
 // The named queries of a new store: name and SQL text, parameters by position.
 QList<QPair<QString, QString>> storedQueries();
 
+// The longest text, in UTF-8 bytes, that the store takes or gives back: the
+// content box shows a text of this size, even a single word, in seconds.
+constexpr qint64 largestText = 16 * 1024 * 1024;
+
 // Tables that stored queries may read, and the subset they may change.
 QStringList readableTables();
 QStringList writableTables();
@@ -29,6 +33,9 @@ QString storedQueryLookup();
 
 // True when the open database holds exactly the tables and indexes of a store.
 bool hasStoreSchema(sqlite3* db);
+// True when the open database holds exactly the named queries that a new store
+// is given, name for name and text for text: a store runs no other SQL.
+bool hasStoreQueries(sqlite3* db);
 
 // Creates an empty memo store at `path` (file mode 0600). Never overwrites:
 // false with a French message in *error when the file exists or cannot be made.

@@ -7,6 +7,7 @@
 #include "data/clsDataSource.h"
 #include "runtime/Error.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +15,11 @@
 #include <array>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <sqlite3.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +59,13 @@ public:
                   SQLITE_OK);
         sqlite3_close(db);
         ASSERT_GT(QFileInfo(storePath() + "-wal").size(), 0);
+    }
+    // Replaces the SQL text of one of the store's queries.
+    void storeQuery(const char* name, const QString& sql) {
+        rawExec(storePath(),
+                QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE NomRequete = '%2'")
+                    .arg(QString(sql).replace(QLatin1Char('\''), QStringLiteral("''")),
+                         QLatin1String(name)));
     }
     static int fileMode(const QString& path) {
         struct stat info;
@@ -99,6 +110,12 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
                                              QByteArray(4088, '\0'));
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de données reconnue.")},
+        {"database of another engine",
+         [](StoreOpening* t) {
+             t->folder.write("Memo.mdb", QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) +
+                                             QByteArray(4076, '\x11'));
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de données reconnue.")},
         {"truncated header",
          [](StoreOpening* t) { t->folder.write("Memo.mdb", QByteArray("SQLite format 3\0", 16)); },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de données reconnue.")},
@@ -117,6 +134,76 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
              rawExec(t->storePath(),
                      "PRAGMA journal_mode = DELETE; CREATE TRIGGER t AFTER INSERT ON Themes "
                      "BEGIN DELETE FROM Memos; END");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"store cut short",
+         [](StoreOpening* t) {
+             t->createFilledStore("DELETE");
+             ASSERT_TRUE(QFile::resize(t->storePath(), QFileInfo(t->storePath()).size() / 2));
+         },
+         QStringLiteral("La base de mémos « Memo.mdb » est endommagée : elle ne peut pas être "
+                        "ouverte.")},
+        {"trigger named like the engine's statistics, throwing away every content update",
+         [](StoreOpening* t) {
+             t->createFilledStore("WAL");
+             rawExec(t->storePath(), "CREATE TRIGGER sqliteXstat1 BEFORE UPDATE OF Memo ON Memos "
+                                     "BEGIN SELECT RAISE(IGNORE); END");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"view named like the engine's statistics",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "CREATE VIEW sqliteXstat4 AS SELECT * FROM Memos");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"index named like the engine's statistics",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "CREATE INDEX sqlite1stat ON Memos (Memo)");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"reading query that deletes every memo",
+         [](StoreOpening* t) {
+             t->createFilledStore("WAL");
+             t->storeQuery("sp_memo_getall", "DELETE FROM Memos");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"reading query that joins twenty tables",
+         [](StoreOpening* t) {
+             t->createFilledStore("WAL");
+             QStringList tables;
+             for (int i = 0; i < 20; ++i)
+                 tables << QStringLiteral("Memos AS m%1").arg(i);
+             t->storeQuery("sp_Theme_GetAll", QStringLiteral("SELECT m0.IdMemo, m1.NomMemo FROM ") +
+                                                  tables.join(", "));
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"stored text one space longer",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "UPDATE Requetes SET TexteSql = TexteSql || ' ' WHERE "
+                                     "NomRequete = 'sp_Memo_Delete'");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"stored text far too long",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "UPDATE Requetes SET TexteSql = TexteSql || "
+                                     "printf('%.*c', 80000000, ' ') WHERE NomRequete = "
+                                     "'sp_Memo_Delete'");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"stored query of its own",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(),
+                     "INSERT INTO Requetes VALUES ('sp_Purge', 'DELETE FROM Memos')");
+         },
+         QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
+        {"stored query missing",
+         [](StoreOpening* t) {
+             t->createStore();
+             rawExec(t->storePath(), "DELETE FROM Requetes WHERE NomRequete = 'sp_Memo_Delete'");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"damaged store, rollback journal",
@@ -141,9 +228,13 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
          },
          QStringLiteral("La base de mémos « Memo.mdb » est endommagée : elle ne peut pas être "
                         "ouverte.")},
+        {"folder in place of the file",
+         [](StoreOpening* t) { ASSERT_TRUE(QDir().mkdir(t->storePath())); },
+         QStringLiteral("« %1 » n'est pas un fichier de base de mémos.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        QDir().rmdir(storePath());
         for (const char* suffix : {"", "-wal", "-shm"})
             QFile::remove(storePath() + suffix);
         c.make(this);
@@ -164,6 +255,102 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
         EXPECT_EQ(after.modified, before.modified);
         EXPECT_TRUE(after.bytes == before.bytes);
         EXPECT_TRUE(TempFolder::read(storePath() + "-wal") == journalBefore);
+    }
+}
+
+namespace {
+
+// File access as an ordinary user for as long as it lives: the superuser's
+// rights would let it write any file whatever its mode. Only this thread's
+// file-system identity changes.
+class OrdinaryUser {
+public:
+    static constexpr uid_t user = 65534;
+    static bool needed() { return ::geteuid() == 0; }
+    OrdinaryUser() {
+        if (needed()) {
+            ::setfsgid(user);
+            ::setfsuid(user);
+        }
+    }
+    ~OrdinaryUser() {
+        if (needed()) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+};
+
+} // namespace
+
+TEST_F(StoreOpening, UnwritableStoresAreRefusedBeforeAnythingIsWritten) {
+    const QString readOnly =
+        QStringLiteral("La base de mémos « Memo.mdb » ne peut pas être modifiée (fichier en "
+                       "lecture seule, système de fichiers en lecture seule ou fichier d'un autre "
+                       "utilisateur) : elle n'est pas ouverte.");
+    const QString readOnlyFolder =
+        QStringLiteral("Le dossier « %1 » de la base de mémos n'accepte pas l'écriture : le "
+                       "journal de la base ne peut pas y être créé, elle n'est pas ouverte.")
+            .arg(folder.path());
+    const struct {
+        const char* what;
+        const char* journal;
+        mode_t fileMode;
+        mode_t folderMode;
+        bool otherOwner;
+        QString description;
+    } cases[] = {
+        {"read-only file", "WAL", 0444, 0700, false, readOnly},
+        {"read-only file, rollback journal", "DELETE", 0444, 0700, false, readOnly},
+        {"read-only folder", "WAL", 0600, 0500, false, readOnlyFolder},
+        {"read-only folder, rollback journal", "DELETE", 0600, 0500, false, readOnlyFolder},
+        {"file of another user, readable by all", "WAL", 0644, 0700, true, readOnly},
+    };
+    const QByteArray top = QFile::encodeName(folder.path());
+    const QByteArray store = QFile::encodeName(storePath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && !OrdinaryUser::needed()) {
+            // Giving a file to another user takes the superuser.
+            std::cout << "not run without the superuser's rights: " << c.what << '\n';
+            continue;
+        }
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + suffix);
+        createFilledStore(c.journal);
+        if (OrdinaryUser::needed()) {
+            ASSERT_EQ(::chown(top.constData(), OrdinaryUser::user, OrdinaryUser::user), 0);
+            const uid_t owner = c.otherOwner ? 0 : OrdinaryUser::user;
+            ASSERT_EQ(::chown(store.constData(), owner, owner), 0);
+        }
+        ASSERT_EQ(::chmod(store.constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(top.constData(), c.folderMode), 0);
+        const Snapshot before = snapshot(storePath());
+
+        vb::Error error(0, QString(), QString());
+        {
+            OrdinaryUser ordinary;
+            error = openFailure();
+        }
+        EXPECT_EQ(error.number(), ado::adErrProvider);
+        EXPECT_EQ(error.source(), QStringLiteral("ADODB.Connection"));
+        EXPECT_EQ(error.description(), c.description);
+        ASSERT_EQ(::chmod(top.constData(), 0700), 0);
+        const Snapshot after = snapshot(storePath());
+        EXPECT_EQ(after.entries, before.entries);
+        EXPECT_EQ(after.modified, before.modified);
+        EXPECT_TRUE(after.bytes == before.bytes);
+
+        // Once writable again, the same store opens.
+        ASSERT_EQ(::chmod(store.constData(), 0600), 0);
+        {
+            OrdinaryUser ordinary;
+            if (c.otherOwner)
+                continue;
+            EXPECT_EQ(open()->State(), ado::adStateOpen);
+        }
     }
 }
 

@@ -60,16 +60,20 @@ const char* const hostile[] = {
 
 } // namespace
 
-TEST_F(StoreSafety, StoredTextsCannotReachOtherFiles) {
+TEST_F(StoreSafety, StoredTextsChangedWhileOpenCannotReachOtherFiles) {
+    // A store whose texts are not the program's own is not opened at all; these
+    // are changed by another program once the store is open.
+    const QString original =
+        rawValue(storePath(), "SELECT TexteSql FROM Requetes WHERE NomRequete = 'sp_Theme_GetAll'");
     for (const char* text : hostile) {
         const QString sql = QString::fromLatin1(text).replace("%1", folder.path());
         SCOPED_TRACE(sql.toStdString());
-        storeQuery(sql);
-        const QString before = contents();
         const Snapshot other = snapshot(otherFile);
         {
             clsDataSource source;
             source.setConnect(open());
+            storeQuery(sql);
+            const QString before = contents();
             try {
                 source.Lire("sp_Theme_GetAll", {});
                 ADD_FAILURE() << "ran";
@@ -80,9 +84,10 @@ TEST_F(StoreSafety, StoredTextsCannotReachOtherFiles) {
                             error.description().contains("VACUUM"))
                     << error.description().toStdString();
             }
+            EXPECT_EQ(contents(), before);
         }
+        storeQuery(original);
         EXPECT_TRUE(snapshot(otherFile) == other);
-        EXPECT_EQ(contents(), before);
         EXPECT_EQ(snapshot(storePath()).entries,
                   QStringList({"Memo.mdb", "autre.db", "config", "data"}));
     }

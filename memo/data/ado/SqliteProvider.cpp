@@ -6,17 +6,33 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 #include <QTimeZone>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace ado {
 
 namespace {
 
 constexpr int busyTimeoutMilliseconds = 2000;
+
+// The program's own statements take at most about a million engine steps on a
+// full store (32767 memos): one that goes on a hundred times longer is a
+// runaway, stopped after a second or two.
+constexpr int stepsBetweenChecks = 10000;
+constexpr qint64 stepsPerStatement = 100'000'000;
+// Far more records than a store holds (32767 themes or memos): a result that
+// grows beyond them would only fill the memory.
+constexpr qsizetype largestResult = 1'048'576;
+// Values and rows beyond this the engine refuses outright; a record holds a
+// content and a title of the largest size. Texts between the two limits are
+// refused by the provider, with the sizes.
+constexpr int engineLargestValue = int(4 * MemoStore::largestText);
 
 const QString identityText = QStringLiteral("select @@identity");
 
@@ -100,6 +116,28 @@ QString fileName(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
+QString withSeparators(qint64 count) {
+    return QLocale(QLocale::French).toString(count);
+}
+
+QString tooLongToWrite(qint64 size) {
+    return QStringLiteral("Le texte est trop long pour la base de mémos : il fait %1 octets, et "
+                          "elle n'en accepte pas plus de %2 (16 Mo). Il n'a pas été enregistré.")
+        .arg(withSeparators(size), withSeparators(MemoStore::largestText));
+}
+
+QString tooLongToShow(const QString& field, qint64 size) {
+    return QStringLiteral("Le champ « %1 » de la base de mémos contient un texte trop long pour "
+                          "être affiché : %2 octets, pour %3 au plus (16 Mo).")
+        .arg(field, withSeparators(size), withSeparators(MemoStore::largestText));
+}
+
+int stopRunaway(void* context) {
+    qint64& left = *static_cast<qint64*>(context);
+    left -= stepsBetweenChecks;
+    return left < 0 ? 1 : 0;
+}
+
 vb::Error providerError(const QString& source, const QString& description) {
     return vb::Error(adErrProvider, source, description);
 }
@@ -130,7 +168,23 @@ QString describe(sqlite3* db, int code) {
     case SQLITE_IOERR:
         return QStringLiteral("Erreur de lecture ou d'écriture sur la base de mémos.");
     case SQLITE_TOOBIG:
-        return QStringLiteral("Le texte est trop long pour la base de mémos.");
+        return QStringLiteral("Un texte est trop long pour la base de mémos : elle n'en accepte "
+                              "et n'en affiche aucun de plus de %1 octets (16 Mo).")
+            .arg(withSeparators(MemoStore::largestText));
+    case SQLITE_INTERRUPT:
+        return QStringLiteral("Instruction arrêtée : elle durait bien plus longtemps que toute "
+                              "opération de la base de mémos.");
+    case SQLITE_NOMEM:
+        return QStringLiteral("La mémoire manque pour travailler sur la base de mémos.");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("La base de mémos ou son journal ne peut pas être ouvert (%1).")
+            .arg(detail);
+    case SQLITE_SCHEMA:
+        return QStringLiteral("La structure de la base de mémos a changé pendant l'opération : "
+                              "réessayez.");
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+        return QStringLiteral("Valeur ou paramètre refusé par la base de mémos (%1).").arg(detail);
     case SQLITE_CONSTRAINT:
         if (code == SQLITE_CONSTRAINT_FOREIGNKEY)
             return QStringLiteral("Opération refusée : un thème qui contient encore des mémos ne "
@@ -249,8 +303,21 @@ QString singleText(sqlite3* db, const char* sql, int* code) {
 
 } // namespace
 
+void SqliteProvider::allowSteps() {
+    stepsLeft = stepsPerStatement;
+}
+
 SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
     checkFile(path, source);
+
+    // The write-ahead journal and its index are made beside the store.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw providerError(source,
+                            QStringLiteral("Le dossier « %1 » de la base de mémos n'accepte pas "
+                                           "l'écriture : le journal de la base ne peut pas y être "
+                                           "créé, elle n'est pas ouverte.")
+                                .arg(folder));
 
     // A journal found beside a file that is then refused is left as found, never
     // copied into that file when the connection closes.
@@ -272,14 +339,27 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
                                                   ? QStringLiteral("accès refusé")
                                                   : QString::fromUtf8(sqlite3_errstr(opened))));
 
+    // The engine falls back to reading only when the file cannot be written (its
+    // rights, a read-only file system, another owner); nothing has been read
+    // yet, so no journal has been made beside it.
+    if (sqlite3_db_readonly(db, "main") == 1)
+        throw refuse(QStringLiteral("La base de mémos « %1 » ne peut pas être modifiée (fichier en "
+                                    "lecture seule, système de fichiers en lecture seule ou "
+                                    "fichier d'un autre utilisateur) : elle n'est pas ouverte.")
+                         .arg(fileName(path)));
+
     // Locked before the first statement runs.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, engineLargestValue);
     sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
-    // Every statement is checked, while it is prepared and while it runs.
+    // Every statement is checked, while it is prepared and while it runs, and
+    // stopped when it runs far longer than any of the program's own.
     sqlite3_set_authorizer(db, authorize, &opening);
+    sqlite3_progress_handler(db, stepsBetweenChecks, stopRunaway, &stepsLeft);
+    allowSteps();
 
     // Only reads until the file is known to be a sound store: switching the
     // journal writes the header.
@@ -290,6 +370,7 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
         QStringLiteral("Le fichier « %1 » n'est pas une base de mémos.").arg(fileName(path));
     int code = SQLITE_OK;
     const QString application = singleText(db, "PRAGMA application_id", &code);
+    allowSteps();
     const QString version = code == SQLITE_OK ? singleText(db, "PRAGMA user_version", &code) : "";
     auto readFailure = [&]() {
         const int primary = code & 0xff;
@@ -306,15 +387,23 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
     if (application != QString::number(MemoStore::applicationId) ||
         version != QString::number(MemoStore::schemaVersion))
         throw refuse(notStore);
+    allowSteps();
     const QString check = singleText(db, "PRAGMA quick_check", &code);
     if (code != SQLITE_OK)
         throw readFailure();
     if (check != QStringLiteral("ok"))
         throw refuse(damaged);
+    allowSteps();
     if (!MemoStore::hasStoreSchema(db))
+        throw refuse(notStore);
+    // A store runs its stored texts as it finds them: only those that the
+    // program itself writes into a new store are run.
+    allowSteps();
+    if (!MemoStore::hasStoreQueries(db))
         throw refuse(notStore);
 
     // Durable commits: write-ahead journal, synced at every commit.
+    allowSteps();
     const QString journal = singleText(db, "PRAGMA journal_mode = WAL", &code);
     if (code != SQLITE_OK)
         throw refuse(describe(db, code));
@@ -322,6 +411,7 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
         throw refuse(QStringLiteral("La base de mémos « %1 » ne peut pas être ouverte en écriture "
                                     "sûre (journal).")
                          .arg(fileName(path)));
+    allowSteps();
     if (sqlite3_exec(db, "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", nullptr, nullptr,
                      nullptr) != SQLITE_OK)
         throw refuse(describe(db, sqlite3_extended_errcode(db)));
@@ -333,11 +423,13 @@ SqliteProvider::~SqliteProvider() {
 }
 
 void SqliteProvider::begin(const QString& source) {
+    allowSteps();
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw providerError(source, describe(db, sqlite3_extended_errcode(db)));
 }
 
 void SqliteProvider::commit(const QString& source) {
+    allowSteps();
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
         return;
     const QString description = describe(db, sqlite3_extended_errcode(db));
@@ -352,6 +444,7 @@ void SqliteProvider::rollback(const QString& source) {
     // transaction by itself.
     if (sqlite3_get_autocommit(db))
         return;
+    allowSteps();
     if (sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw providerError(source, describe(db, sqlite3_extended_errcode(db)));
 }
@@ -366,6 +459,7 @@ QString SqliteProvider::storedQuery(const QString& name, const QString& source) 
     const QByteArray nameBytes = name.toUtf8();
     sqlite3_bind_text(statement.get(), 1, nameBytes.constData(), nameBytes.size(),
                       SQLITE_TRANSIENT);
+    allowSteps();
     code = sqlite3_step(statement.get());
     if (code == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) == SQLITE_TEXT)
         return QString::fromUtf8(
@@ -428,8 +522,10 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
             code = sqlite3_bind_int(statement.get(), index + 1, value.asLong());
             break;
         case vb::VarType::String: {
-            const QByteArray bytes = value.asString().toUtf8();
-            code = sqlite3_bind_text(statement.get(), index + 1, bytes.constData(), bytes.size(),
+            const QByteArray text = value.asString().toUtf8();
+            if (text.size() > MemoStore::largestText)
+                throw providerError(source, tooLongToWrite(text.size()));
+            code = sqlite3_bind_text(statement.get(), index + 1, text.constData(), text.size(),
                                      SQLITE_TRANSIENT);
             break;
         }
@@ -454,10 +550,13 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
         if (code != SQLITE_OK)
             throw providerError(source, describe(db, sqlite3_extended_errcode(db)));
     }
-    auto failure = [&](int failed) {
-        const QString description = describe(db, failed);
+    auto undo = [&]() {
         if (ownTransaction && !sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
+    auto failure = [&](int failed) {
+        const QString description = describe(db, failed);
+        undo();
         return providerError(source, description);
     };
 
@@ -468,13 +567,33 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
         for (int column = 0; column < columns; ++column)
             data->names << QString::fromUtf8(sqlite3_column_name(statement.get(), column));
     }
+    allowSteps();
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
         if (!data)
             continue;
+        if (data->rows.size() >= largestResult) {
+            statement.reset();
+            undo();
+            throw providerError(source, QStringLiteral("Instruction arrêtée : son résultat "
+                                                       "dépasse %1 enregistrements, bien plus "
+                                                       "que la base de mémos n'en contient.")
+                                            .arg(withSeparators(largestResult)));
+        }
         QList<vb::Variant> row;
         row.reserve(columns);
-        for (int column = 0; column < columns; ++column)
+        for (int column = 0; column < columns; ++column) {
+            const int type = sqlite3_column_type(statement.get(), column);
+            const qint64 size = type == SQLITE_TEXT || type == SQLITE_BLOB
+                                    ? sqlite3_column_bytes(statement.get(), column)
+                                    : 0;
+            if (size > MemoStore::largestText) {
+                const QString field = data->names.at(column);
+                statement.reset();
+                undo();
+                throw providerError(source, tooLongToShow(field, size));
+            }
             row.append(columnValue(statement.get(), column));
+        }
         data->rows.append(std::move(row));
     }
     if (code != SQLITE_DONE)
@@ -483,6 +602,7 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
     statement.reset();
 
     if (ownTransaction) {
+        allowSteps();
         code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (code != SQLITE_OK)
             throw failure(sqlite3_extended_errcode(db));

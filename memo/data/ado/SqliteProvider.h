@@ -45,8 +45,12 @@ public:
     sqlite3* handle() const { return db; }
 
 private:
+    // Gives the next statement its full allowance of engine steps.
+    void allowSteps();
+
     sqlite3* db = nullptr;
     bool opening = true; // the provider's own checks are running
+    qint64 stepsLeft = 0;
 };
 
 } // namespace ado

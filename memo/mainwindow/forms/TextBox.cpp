@@ -10,6 +10,37 @@
 
 namespace forms {
 
+namespace {
+
+// Lines break at word boundaries, and inside a word only when it is wider than
+// the box; but a word of thousands of characters takes a time that grows with
+// the square of its length (hours for a memo of one long word). A text that
+// holds one breaks anywhere instead.
+constexpr qsizetype longestWordBrokenAtBoundaries = 1000;
+
+bool hasLongWord(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longestWordBrokenAtBoundaries)
+            return true;
+    }
+    return false;
+}
+
+// The old text is laid out again when the mode changes: breaking anywhere is
+// chosen before the new text comes, breaking at words only once it is there.
+void showWrapped(QPlainTextEdit* area, const QString& text) {
+    const bool anywhere = hasLongWord(text);
+    if (anywhere)
+        area->setWordWrapMode(QTextOption::WrapAnywhere);
+    area->setPlainText(text);
+    if (!anywhere)
+        area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+} // namespace
+
 TextBox::TextBox(QWidget* parent)
     : QWidget(parent),
       binding(new DataBinding([this](const QString& text) { setText(text); }, this)) {
@@ -39,7 +70,7 @@ void TextBox::setText(const QString& text) {
     if (line)
         line->setText(text);
     else
-        area->setPlainText(text);
+        showWrapped(area, text);
     --programChanges;
     const QString now = Text();
     if (now == shownText)
@@ -96,7 +127,7 @@ void TextBox::buildEditor() {
     if (multiLine) {
         area = new QPlainTextEdit(this);
         area->setTabChangesFocus(true);
-        area->setPlainText(text);
+        showWrapped(area, text);
         connect(area, &QPlainTextEdit::textChanged, this, &TextBox::editorTextChanged);
         widget = area;
         setScrollBars(scrollBars);

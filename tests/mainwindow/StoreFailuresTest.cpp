@@ -1,0 +1,207 @@
+// What the window does when the store cannot take or give a content: the
+// error box says why, and the edit stays in the box until a save succeeds.
+
+#include "FaultyVfs.h"
+#include "StoreFixture.h"
+#include "mainwindow/forms/Dialogs.h"
+#include "mainwindow/frm_main.h"
+#include "runtime/Conversions.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace forms;
+
+namespace {
+
+const QString diskFull =
+    QStringLiteral("ADODB.Command : Le disque est plein : la modification n'a pas été "
+                   "enregistrée.");
+const QString ioError =
+    QStringLiteral("ADODB.Command : Erreur de lecture ou d'écriture sur la base de mémos.");
+
+class StoreFailures : public StoreFixture {
+public:
+    void SetUp() override {
+        makeStore();
+        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+        const qint32 maison = addTheme(QStringLiteral("Maison"));
+        addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+        addMemo(maison, QStringLiteral("Facture"), QStringLiteral("à payer "));
+        const qint32 travail = addTheme(QStringLiteral("Travail"));
+        addMemo(travail, QStringLiteral("Réunion"), QStringLiteral("lundi "));
+        storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("0"));
+        storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("1"));
+        window = std::make_unique<frm_main>();
+        window->load();
+        ASSERT_TRUE(window->Visible());
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(errorBoxes().isEmpty());
+    }
+
+    // Runs SQL on the store from outside the program, as another program would.
+    void execute(const char* sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+
+    // What the store holds for a memo, by title.
+    QString stored(const QString& title) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT Memo FROM Memos WHERE NomMemo = ?1", -1, &statement,
+                           nullptr);
+        const QByteArray utf8 = title.toUtf8();
+        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        QString value = QStringLiteral("(absent)");
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            value =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                  sqlite3_column_bytes(statement, 0));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return value;
+    }
+
+    void type(const QString& text) {
+        QWidget* editor = window->txb_contenu->editor();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(editor, &press);
+        }
+    }
+
+    void focusElsewhere() { window->lst_memos->setFocus(); }
+    void focusInAndOut() {
+        window->txb_contenu->editor()->setFocus();
+        focusElsewhere();
+    }
+
+    bool modified() const { return vb::CBool(Memo::bContenuModifie); }
+
+    QStringList errorBoxes() const {
+        QStringList prompts;
+        for (const auto& box : responder.messageBoxes()) {
+            if (box.buttons == vbCritical)
+                prompts << box.prompt;
+        }
+        return prompts;
+    }
+
+    // Registered before the window opens the store, so that the store's files
+    // go through it.
+    FaultyVfs disk;
+    std::unique_ptr<frm_main> window;
+};
+
+} // namespace
+
+TEST_F(StoreFailures, ASaveThatMeetsAFailingDiskStaysPendingAndIsSavedAtTheNextLossOfFocus) {
+    // The memo just shown is saved once, which starts the journal; then one
+    // save of the kind tried below shows where it writes and syncs.
+    focusInAndOut();
+    type(QStringLiteral(" 0"));
+    disk.record();
+    focusElsewhere();
+    const QList<FaultyVfs::Point> points = disk.points();
+    disk.pass();
+    ASSERT_FALSE(points.isEmpty());
+    // Saved, then shown again as the list refresh reads it.
+    ASSERT_EQ(stored(QStringLiteral("Facture")), window->txb_contenu->Text());
+
+    for (int number = 1; number <= points.size(); ++number) {
+        for (const int code : {SQLITE_IOERR, SQLITE_FULL}) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 %2 of %3, %4")
+                    .arg(FaultyVfs::kindName(points[number - 1].kind))
+                    .arg(number)
+                    .arg(points[number - 1].file, code == SQLITE_FULL ? "disk full" : "I/O error")
+                    .toStdString());
+            const qsizetype boxes = errorBoxes().size();
+            const QString previous = stored(QStringLiteral("Facture"));
+            type(QStringLiteral(" %1").arg(number));
+            const QString typed = window->txb_contenu->Text();
+
+            disk.failAt(number, code);
+            focusElsewhere();
+            disk.pass();
+            EXPECT_TRUE(disk.failed());
+            ASSERT_EQ(errorBoxes().size(), boxes + 1);
+            EXPECT_EQ(errorBoxes().last(), code == SQLITE_FULL ? diskFull : ioError);
+            EXPECT_TRUE(modified());
+            EXPECT_EQ(window->txb_contenu->Text(), typed);
+            EXPECT_EQ(stored(QStringLiteral("Facture")), previous);
+
+            focusInAndOut();
+            EXPECT_EQ(stored(QStringLiteral("Facture")), typed + ' ');
+            EXPECT_FALSE(modified());
+            EXPECT_EQ(errorBoxes().size(), boxes + 1);
+        }
+    }
+    EXPECT_EQ(stored(QStringLiteral("Clés")), QStringLiteral("sous le pot "));
+}
+
+TEST_F(StoreFailures, AContentBeyondTheLargestIsRefusedAndStaysPending) {
+    // Pasted in: lines of text, 17 000 000 bytes with the space of the save.
+    const QString line = QString(99, QLatin1Char('a')) + QLatin1Char('\n');
+    const QString huge = line.repeated(170'000).chopped(1);
+    window->txb_contenu->setText(huge);
+    ASSERT_TRUE(modified());
+    focusInAndOut();
+    ASSERT_EQ(errorBoxes().size(), 1);
+    EXPECT_EQ(errorBoxes()[0],
+              QStringLiteral("ADODB.Command : Le texte est trop long pour la base de mémos : il "
+                             "fait 17\u202f000\u202f000 octets, et elle n'en accepte pas plus de "
+                             "16\u202f777\u202f216 (16 Mo). Il n'a pas été enregistré."));
+    EXPECT_TRUE(modified());
+    EXPECT_TRUE(window->txb_contenu->Text() == huge);
+    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer "));
+
+    // Cut down to size, it is saved at the next loss of focus.
+    window->txb_contenu->setText(huge.left(1'000'000));
+    focusInAndOut();
+    EXPECT_EQ(errorBoxes().size(), 1);
+    EXPECT_FALSE(modified());
+    EXPECT_TRUE(stored(QStringLiteral("Facture")) == huge.left(1'000'000) + ' ');
+}
+
+TEST_F(StoreFailures, AStoredMemoBeyondTheLargestIsReportedByTheListRefresh) {
+    execute("UPDATE Memos SET Memo = printf('%.*c', 17000000, 'x') WHERE NomMemo = 'Réunion'");
+    window->lst_themes->setListIndex(1);
+    ASSERT_EQ(errorBoxes().size(), 1);
+    EXPECT_EQ(errorBoxes()[0],
+              QStringLiteral("ADODB.Command : Le champ « Memo » de la base de mémos contient un "
+                             "texte trop long pour être affiché : 17\u202f000\u202f000 octets, "
+                             "pour 16\u202f777\u202f216 au plus (16 Mo)."));
+    EXPECT_LT(window->txb_contenu->Text().size(), 100);
+    EXPECT_EQ(stored(QStringLiteral("Réunion")).size(), 17'000'000);
+
+    // The other theme still shows.
+    window->lst_themes->setListIndex(0);
+    EXPECT_EQ(window->lst_memos->List(0), QStringLiteral("Clés"));
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("sous le pot "));
+    EXPECT_EQ(errorBoxes().size(), 1);
+}
+
+TEST_F(StoreFailures, TheLargestMemoShowsInTheBoxEvenAsOneWord) {
+    execute("UPDATE Memos SET Memo = printf('%.*c', 16777216, 'x') WHERE NomMemo = 'Facture'");
+    window->Update_Memos(qint16(1));
+    window->txb_contenu->editor()->repaint();
+    QApplication::processEvents();
+    EXPECT_TRUE(errorBoxes().isEmpty());
+    EXPECT_EQ(window->txb_contenu->Text().size(), 16'777'216);
+    EXPECT_TRUE(window->txb_contenu->Text() == QString(16'777'216, QLatin1Char('x')));
+}
