@@ -32,7 +32,7 @@ std::optional<ElfFile> ElfFile::open(const QString& path, QString* error) {
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error =
-                QStringLiteral("impossible d'ouvrir « %1 » : %2").arg(path, file.errorString());
+                QStringLiteral("impossible d'ouvrir « %1 » (%2)").arg(path, file.errorString());
         return std::nullopt;
     }
     QByteArray bytes = file.readAll();

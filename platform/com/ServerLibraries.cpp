@@ -61,7 +61,8 @@ const Loaded* load(const QString& path, QString* error) {
     }
     void* handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        fail(error, QStringLiteral("impossible de charger « %1 » : %2")
+        // The loader speaks English: its words follow as the detail.
+        fail(error, QStringLiteral("impossible de charger « %1 » (%2)")
                         .arg(file, QString::fromLocal8Bit(dlerror())));
         return nullptr;
     }

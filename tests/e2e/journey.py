@@ -738,6 +738,11 @@ def command_of(pid):
 def main():
     failed, skipped = [], []
     started = time.time()
+    # A French keyboard, as the program's users have: accented letters then have
+    # keys of their own. Otherwise xdotool maps a spare key for each one and
+    # puts the map back at once, and a program slowed down by a loaded machine
+    # reads the key with the map already put back: the letter is lost.
+    run("setxkbmap", "fr")
     with tempfile.TemporaryDirectory() as work:
         journey = Journey(work)
         try:
