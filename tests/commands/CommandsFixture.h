@@ -67,22 +67,6 @@ public:
 
     static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    // Types text into a box one character at a time, accents included; a line
-    // feed is the Enter key.
-    static void type(QWidget* box, const QString& text) {
-        QWidget* target = box->focusProxy() ? box->focusProxy() : box;
-        for (const QChar c : text) {
-            if (c == QLatin1Char('\n')) {
-                QTest::keyClick(target, Qt::Key_Return);
-                continue;
-            }
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(target, &press);
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(target, &release);
-        }
-    }
-
     static QStringList entries(const forms::ListBox* list) {
         QStringList texts;
         for (int i = 0; i < list->ListCount(); ++i)
@@ -145,33 +129,6 @@ private:
         return 0;
     }
 
-    QString rawValue(const QString& sql) const {
-        sqlite3* db = nullptr;
-        QString value;
-        if (sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READWRITE,
-                            nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(statement) == SQLITE_ROW)
-                value = QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return value;
-    }
-
-    void rawExec(const QString& sql) const {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
-                                  SQLITE_OPEN_READWRITE, nullptr),
-                  SQLITE_OK);
-        char* message = nullptr;
-        const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
-        const std::string text = message ? message : "";
-        sqlite3_free(message);
-        sqlite3_close(db);
-        ASSERT_EQ(rc, SQLITE_OK) << text;
-    }
+    QString rawValue(const QString& sql) const { return RawStore::value(storePath(), sql); }
+    void rawExec(const QString& sql) const { RawStore::exec(storePath(), sql); }
 };

@@ -124,7 +124,7 @@ TEST_F(CommandTest, OnlyIntegersAndTextsBind) {
                                  "sont acceptés.")
                       .arg(value.typeName()));
     }
-    EXPECT_EQ(StoreFixture::rawValue(storePath(), "SELECT count(*) FROM Themes"), "0");
+    EXPECT_EQ(RawStore::value(storePath(), "SELECT count(*) FROM Themes"), "0");
 
     const vb::VariantArray accepted[] = {{vb::Variant(qint16(7))}, {vb::Variant(qint32(7))}};
     for (const vb::VariantArray& values : accepted) {

@@ -25,13 +25,14 @@ protected:
 } // namespace
 
 TEST_F(DataSource, EmptyArrayRunsWithoutParametersAndCountsNothing) {
-    rawExec(storePath(), "INSERT INTO Requetes VALUES ('sp_Test_Purge', 'DELETE FROM Memos'); "
-                         "INSERT INTO Themes VALUES (1, 'A', 1); "
-                         "INSERT INTO Memos VALUES (1, 1, 'm', 'c', '2000-01-01 00:00:00', "
-                         "'2000-01-01 00:00:00', 1)");
+    RawStore::exec(storePath(),
+                   "INSERT INTO Requetes VALUES ('sp_Test_Purge', 'DELETE FROM Memos'); "
+                   "INSERT INTO Themes VALUES (1, 'A', 1); "
+                   "INSERT INTO Memos VALUES (1, 1, 'm', 'c', '2000-01-01 00:00:00', "
+                   "'2000-01-01 00:00:00', 1)");
     auto source = connected();
     EXPECT_EQ(source->Ecrire("sp_Test_Purge", {}), 0);
-    EXPECT_EQ(rawValue(storePath(), "SELECT count(*) FROM Memos"), "0");
+    EXPECT_EQ(RawStore::value(storePath(), "SELECT count(*) FROM Memos"), "0");
     auto themes = source->Lire("sp_Theme_GetAll", {});
     EXPECT_EQ(themes->RecordCount(), 1);
     // A query that takes arguments, given none, is an error of the access layer.
@@ -61,18 +62,19 @@ TEST_F(DataSource, WithoutConnectionEveryMethodRaises) {
     };
     for (const auto& [method, call] : calls)
         EXPECT_THROW(call(), vb::Error) << method;
-    EXPECT_EQ(rawValue(storePath(), "SELECT count(*) FROM Themes"), "0");
+    EXPECT_EQ(RawStore::value(storePath(), "SELECT count(*) FROM Themes"), "0");
 }
 
 TEST_F(DataSource, DirecExecCountsInSixteenBits) {
     static_assert(std::is_same_v<decltype(clsDataSource().DirecExec(QString())), qint16>);
-    rawExec(storePath(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                         "WHERE i < 32767) INSERT INTO Themes SELECT i, 'T', i FROM n");
+    RawStore::exec(storePath(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < 32767) INSERT INTO Themes SELECT i, 'T', i FROM n");
     auto source = connected();
     EXPECT_EQ(source->DirecExec("UPDATE Themes SET NomTheme = 'U'"), 32767);
     EXPECT_EQ(source->DirecExec("DELETE FROM Themes WHERE IdTheme <= 3"), 3);
     EXPECT_EQ(source->DirecExec("UPDATE Themes SET NomTheme = 'V' WHERE IdTheme = 1"), 0);
-    EXPECT_EQ(rawValue(storePath(), "SELECT count(*) FROM Themes WHERE NomTheme = 'U'"), "32764");
+    EXPECT_EQ(RawStore::value(storePath(), "SELECT count(*) FROM Themes WHERE NomTheme = 'U'"),
+              "32764");
 }
 
 TEST_F(DataSource, AddWithSerialReturnsTheIdentityJustGenerated) {

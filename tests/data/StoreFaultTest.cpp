@@ -24,12 +24,13 @@ protected:
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(storePath() + suffix);
         createStore();
-        rawExec(storePath(),
-                QStringLiteral("INSERT INTO Themes VALUES (1, 'Maison', 1); INSERT INTO Memos "
-                               "VALUES (1, 1, 'Clés', '%1', '2000-01-01 00:00:00', "
-                               "'2000-01-01 00:00:00', 1), (2, 1, 'Facture', 'à payer ', "
-                               "'2000-01-01 00:00:00', '2000-01-01 00:00:00', 2)")
-                    .arg(before));
+        RawStore::exec(
+            storePath(),
+            QStringLiteral("INSERT INTO Themes VALUES (1, 'Maison', 1); INSERT INTO Memos "
+                           "VALUES (1, 1, 'Clés', '%1', '2000-01-01 00:00:00', "
+                           "'2000-01-01 00:00:00', 1), (2, 1, 'Facture', 'à payer ', "
+                           "'2000-01-01 00:00:00', '2000-01-01 00:00:00', 2)")
+                .arg(before));
     }
 
     // Opened as the program opens it; `copying` makes every commit copy the
@@ -58,7 +59,7 @@ protected:
         return list;
     }
 
-    QString quickCheck() const { return rawValue(storePath(), "PRAGMA quick_check"); }
+    QString quickCheck() const { return RawStore::value(storePath(), "PRAGMA quick_check"); }
 
     FaultyVfs disk;
 };
@@ -111,8 +112,9 @@ TEST_F(StoreFaults, AFailedSaveIsReportedDamagesNothingAndWorksAtTheNextTry) {
                     EXPECT_EQ(contents(connection), QStringList({after, "à payer "}));
                 } else {
                     EXPECT_EQ(contents(connection), QStringList({before, "à payer "}));
-                    EXPECT_EQ(rawValue(storePath(), "SELECT Memo FROM Memos WHERE IdMemo = 1"),
-                              before);
+                    EXPECT_EQ(
+                        RawStore::value(storePath(), "SELECT Memo FROM Memos WHERE IdMemo = 1"),
+                        before);
                     // The next try, on the same connection, once the disk works.
                     EXPECT_NO_THROW(save(connection));
                     EXPECT_EQ(contents(connection), QStringList({after, "à payer "}));

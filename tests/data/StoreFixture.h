@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ado/Connection.h"
+#include "support/RawStore.h"
 #include "support/TempFolder.h"
 
 #include <QByteArray>
@@ -28,11 +29,6 @@ public:
     void createStore() const;
     // A connection opened on the store as the program opens it.
     std::shared_ptr<ado::Connection> open() const;
-
-    // Runs SQL on a database file directly, without any of the provider's rules.
-    static void rawExec(const QString& path, const QString& sql);
-    // The first column of the first row of a query run directly on a file.
-    static QString rawValue(const QString& path, const QString& sql);
 
     // What a file and its folder look like: its bytes, its modification time,
     // the names in the folder.

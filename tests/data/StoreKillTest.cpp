@@ -56,14 +56,15 @@ protected:
 
 TEST_F(StoreKill, EveryAcknowledgedSaveOutlivesAKillAtAnyMoment) {
     createStore();
-    rawExec(storePath(), "INSERT INTO Themes VALUES (1, 'Maison', 1)");
+    RawStore::exec(storePath(), "INSERT INTO Themes VALUES (1, 'Maison', 1)");
     QMap<int, QString> expected;
     for (int memo = 1; memo <= memoCount; ++memo) {
         const QString content = QStringLiteral("premier contenu %1 ").arg(memo);
-        rawExec(storePath(), QStringLiteral("INSERT INTO Memos VALUES (%1, 1, 'm%1', '%2', "
-                                            "'2000-01-01 00:00:00', '2000-01-01 00:00:00', %1)")
-                                 .arg(memo)
-                                 .arg(content));
+        RawStore::exec(storePath(),
+                       QStringLiteral("INSERT INTO Memos VALUES (%1, 1, 'm%1', '%2', "
+                                      "'2000-01-01 00:00:00', '2000-01-01 00:00:00', %1)")
+                           .arg(memo)
+                           .arg(content));
         expected.insert(memo, content);
     }
 

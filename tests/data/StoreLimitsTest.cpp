@@ -22,21 +22,23 @@ class StoreLimits : public StoreFixture {
 protected:
     void SetUp() override {
         createStore();
-        rawExec(storePath(),
-                "INSERT INTO Themes VALUES (1, 'Maison', 1), (2, 'Travail', 2); "
-                "INSERT INTO Memos VALUES (1, 1, 'Clés', 'sous le pot ', '2000-01-01 00:00:00', "
-                "'2000-01-01 00:00:00', 1), (2, 2, 'Réunion', 'lundi ', '2000-01-01 00:00:00', "
-                "'2000-01-01 00:00:00', 2)");
+        RawStore::exec(
+            storePath(),
+            "INSERT INTO Themes VALUES (1, 'Maison', 1), (2, 'Travail', 2); "
+            "INSERT INTO Memos VALUES (1, 1, 'Clés', 'sous le pot ', '2000-01-01 00:00:00', "
+            "'2000-01-01 00:00:00', 1), (2, 2, 'Réunion', 'lundi ', '2000-01-01 00:00:00', "
+            "'2000-01-01 00:00:00', 2)");
         connection = open();
         source.setConnect(connection);
     }
 
     // Every theme and memo with its content, as another program reads them.
     QString contents() const {
-        return rawValue(storePath(),
-                        "SELECT (SELECT group_concat(IdTheme || ':' || NomTheme, '|') FROM "
-                        "Themes) || '/' || (SELECT group_concat(IdMemo || ':' || NomMemo || ':' || "
-                        "length(Memo) || ':' || substr(Memo, 1, 20), '|') FROM Memos)");
+        return RawStore::value(
+            storePath(),
+            "SELECT (SELECT group_concat(IdTheme || ':' || NomTheme, '|') FROM "
+            "Themes) || '/' || (SELECT group_concat(IdMemo || ':' || NomMemo || ':' || "
+            "length(Memo) || ':' || substr(Memo, 1, 20), '|') FROM Memos)");
     }
 
     // The error that `action` raises, or number 0 when it raises none.
@@ -159,7 +161,7 @@ TEST_F(StoreLimits, StoredTextsBeyondTheLargestAreRefusedAtReadAndLeftAsTheyAre)
     const QString original = contents();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        rawExec(storePath(), QString::fromLatin1(c.plant));
+        RawStore::exec(storePath(), QString::fromLatin1(c.plant));
         const Snapshot before = snapshot(storePath());
         {
             auto reader = open();
@@ -176,17 +178,19 @@ TEST_F(StoreLimits, StoredTextsBeyondTheLargestAreRefusedAtReadAndLeftAsTheyAre)
                       vb::Variant("sous le pot "));
         }
         EXPECT_TRUE(snapshot(storePath()) == before);
-        rawExec(storePath(), "UPDATE Memos SET Memo = 'lundi ', NomMemo = 'Réunion', DateCrMemo = "
-                             "'2000-01-01 00:00:00' WHERE IdMemo = 2; UPDATE Themes SET NomTheme "
-                             "= 'Travail' WHERE IdTheme = 2");
+        RawStore::exec(storePath(),
+                       "UPDATE Memos SET Memo = 'lundi ', NomMemo = 'Réunion', DateCrMemo = "
+                       "'2000-01-01 00:00:00' WHERE IdMemo = 2; UPDATE Themes SET NomTheme "
+                       "= 'Travail' WHERE IdTheme = 2");
         ASSERT_EQ(contents(), original);
     }
 }
 
 TEST_F(StoreLimits, RunawayStatementsAreStoppedAndChangeNothing) {
     // Ten themes: a join of many copies has more rows than could ever be read.
-    rawExec(storePath(), "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE "
-                         "i < 10) INSERT INTO Themes SELECT i, 'T' || i, i FROM n");
+    RawStore::exec(storePath(),
+                   "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE "
+                   "i < 10) INSERT INTO Themes SELECT i, 'T' || i, i FROM n");
     auto join = [](int copies) {
         QStringList tables;
         for (int i = 0; i < copies; ++i)
@@ -216,10 +220,10 @@ TEST_F(StoreLimits, RunawayStatementsAreStoppedAndChangeNothing) {
          QStringLiteral("ADODB.Connection"), tooLong},
         {"stored reading query changed while open into a twenty-way join",
          [&] {
-             rawExec(storePath(), QStringLiteral("UPDATE Requetes SET TexteSql = 'SELECT "
-                                                 "count(*), 1 FROM %1' WHERE NomRequete = "
-                                                 "'sp_Theme_GetAll'")
-                                      .arg(join(20)));
+             RawStore::exec(storePath(), QStringLiteral("UPDATE Requetes SET TexteSql = 'SELECT "
+                                                        "count(*), 1 FROM %1' WHERE NomRequete = "
+                                                        "'sp_Theme_GetAll'")
+                                             .arg(join(20)));
              source.Lire(QStringLiteral("sp_Theme_GetAll"), {});
          },
          QStringLiteral("ADODB.Command"), tooLong},
@@ -242,10 +246,11 @@ TEST_F(StoreLimits, RunawayStatementsAreStoppedAndChangeNothing) {
 
 TEST_F(StoreLimits, TheProgramsOwnStatementsRunToTheEndOnAFullStore) {
     // As many memos as identifiers allow, all in one theme but the last.
-    rawExec(storePath(), "DELETE FROM Memos; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
-                         "i + 1 FROM n WHERE i < 32766) INSERT INTO Memos SELECT i, 1, 'memo ' || "
-                         "i, 'contenu ' || i || ' ', '2000-01-01 00:00:00', '2000-01-01 00:00:00', "
-                         "i FROM n");
+    RawStore::exec(storePath(),
+                   "DELETE FROM Memos; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                   "i + 1 FROM n WHERE i < 32766) INSERT INTO Memos SELECT i, 1, 'memo ' || "
+                   "i, 'contenu ' || i || ' ', '2000-01-01 00:00:00', '2000-01-01 00:00:00', "
+                   "i FROM n");
     EXPECT_EQ(
         source.AddWithSerial(QStringLiteral("sp_Memo_Insert"),
                              {vb::Variant(qint16(1)), vb::Variant("dernier"), vb::Variant("c ")}),

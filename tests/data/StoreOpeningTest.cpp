@@ -28,20 +28,21 @@ public:
     // A store with some memos, so that it spans several pages.
     void createFilledStore(const char* journal) {
         createStore();
-        rawExec(storePath(),
-                QStringLiteral("PRAGMA journal_mode = %1; INSERT INTO Themes VALUES (1, 'A', 1); "
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                               "WHERE i < 200) INSERT INTO Memos SELECT i, 1, 'memo ' || i, "
-                               "printf('%.500c', 'x'), '2000-01-01 00:00:00', "
-                               "'2000-01-01 00:00:00', i FROM n")
-                    .arg(journal));
+        RawStore::exec(
+            storePath(),
+            QStringLiteral("PRAGMA journal_mode = %1; INSERT INTO Themes VALUES (1, 'A', 1); "
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 200) INSERT INTO Memos SELECT i, 1, 'memo ' || i, "
+                           "printf('%.500c', 'x'), '2000-01-01 00:00:00', "
+                           "'2000-01-01 00:00:00', i FROM n")
+                .arg(journal));
     }
     // Overwrites the start of the page holding the memos table's root.
     void damageMemosPage() {
         const int page =
-            rawValue(storePath(), "SELECT rootpage FROM sqlite_schema WHERE name = 'Memos'")
+            RawStore::value(storePath(), "SELECT rootpage FROM sqlite_schema WHERE name = 'Memos'")
                 .toInt();
-        const int size = rawValue(storePath(), "PRAGMA page_size").toInt();
+        const int size = RawStore::value(storePath(), "PRAGMA page_size").toInt();
         ASSERT_GT(page, 1);
         QFile file(storePath());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -62,10 +63,10 @@ public:
     }
     // Replaces the SQL text of one of the store's queries.
     void storeQuery(const char* name, const QString& sql) {
-        rawExec(storePath(),
-                QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE NomRequete = '%2'")
-                    .arg(QString(sql).replace(QLatin1Char('\''), QStringLiteral("''")),
-                         QLatin1String(name)));
+        RawStore::exec(storePath(),
+                       QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE NomRequete = '%2'")
+                           .arg(QString(sql).replace(QLatin1Char('\''), QStringLiteral("''")),
+                                QLatin1String(name)));
     }
     static int fileMode(const QString& path) {
         struct stat info;
@@ -120,20 +121,21 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
          [](StoreOpening* t) { t->folder.write("Memo.mdb", QByteArray("SQLite format 3\0", 16)); },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de données reconnue.")},
         {"foreign SQLite database",
-         [](StoreOpening* t) { rawExec(t->storePath(), "CREATE TABLE Themes (x)"); },
+         [](StoreOpening* t) { RawStore::exec(t->storePath(), "CREATE TABLE Themes (x)"); },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"store of another version",
          [](StoreOpening* t) {
              t->createStore();
-             rawExec(t->storePath(), "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2");
+             RawStore::exec(t->storePath(),
+                            "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"store with a trigger of its own",
          [](StoreOpening* t) {
              t->createStore();
-             rawExec(t->storePath(),
-                     "PRAGMA journal_mode = DELETE; CREATE TRIGGER t AFTER INSERT ON Themes "
-                     "BEGIN DELETE FROM Memos; END");
+             RawStore::exec(t->storePath(),
+                            "PRAGMA journal_mode = DELETE; CREATE TRIGGER t AFTER INSERT ON Themes "
+                            "BEGIN DELETE FROM Memos; END");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"store cut short",
@@ -146,20 +148,21 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
         {"trigger named like the engine's statistics, throwing away every content update",
          [](StoreOpening* t) {
              t->createFilledStore("WAL");
-             rawExec(t->storePath(), "CREATE TRIGGER sqliteXstat1 BEFORE UPDATE OF Memo ON Memos "
-                                     "BEGIN SELECT RAISE(IGNORE); END");
+             RawStore::exec(t->storePath(),
+                            "CREATE TRIGGER sqliteXstat1 BEFORE UPDATE OF Memo ON Memos "
+                            "BEGIN SELECT RAISE(IGNORE); END");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"view named like the engine's statistics",
          [](StoreOpening* t) {
              t->createStore();
-             rawExec(t->storePath(), "CREATE VIEW sqliteXstat4 AS SELECT * FROM Memos");
+             RawStore::exec(t->storePath(), "CREATE VIEW sqliteXstat4 AS SELECT * FROM Memos");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"index named like the engine's statistics",
          [](StoreOpening* t) {
              t->createStore();
-             rawExec(t->storePath(), "CREATE INDEX sqlite1stat ON Memos (Memo)");
+             RawStore::exec(t->storePath(), "CREATE INDEX sqlite1stat ON Memos (Memo)");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"reading query that deletes every memo",
@@ -181,29 +184,30 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
         {"stored text one space longer",
          [](StoreOpening* t) {
              t->createStore();
-             rawExec(t->storePath(), "UPDATE Requetes SET TexteSql = TexteSql || ' ' WHERE "
-                                     "NomRequete = 'sp_Memo_Delete'");
+             RawStore::exec(t->storePath(), "UPDATE Requetes SET TexteSql = TexteSql || ' ' WHERE "
+                                            "NomRequete = 'sp_Memo_Delete'");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"stored text far too long",
          [](StoreOpening* t) {
              t->createStore();
-             rawExec(t->storePath(), "UPDATE Requetes SET TexteSql = TexteSql || "
-                                     "printf('%.*c', 80000000, ' ') WHERE NomRequete = "
-                                     "'sp_Memo_Delete'");
+             RawStore::exec(t->storePath(), "UPDATE Requetes SET TexteSql = TexteSql || "
+                                            "printf('%.*c', 80000000, ' ') WHERE NomRequete = "
+                                            "'sp_Memo_Delete'");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"stored query of its own",
          [](StoreOpening* t) {
              t->createStore();
-             rawExec(t->storePath(),
-                     "INSERT INTO Requetes VALUES ('sp_Purge', 'DELETE FROM Memos')");
+             RawStore::exec(t->storePath(),
+                            "INSERT INTO Requetes VALUES ('sp_Purge', 'DELETE FROM Memos')");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"stored query missing",
          [](StoreOpening* t) {
              t->createStore();
-             rawExec(t->storePath(), "DELETE FROM Requetes WHERE NomRequete = 'sp_Memo_Delete'");
+             RawStore::exec(t->storePath(),
+                            "DELETE FROM Requetes WHERE NomRequete = 'sp_Memo_Delete'");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"damaged store, rollback journal",
@@ -436,7 +440,7 @@ TEST_F(StoreOpening, MakestoreCreatesOnlyAbsentStores) {
     EXPECT_EQ(tool.exitCode(), 0);
     EXPECT_EQ(open()->State(), ado::adStateOpen);
 
-    rawExec(storePath(), "INSERT INTO Themes VALUES (1, 'garde', 1)");
+    RawStore::exec(storePath(), "INSERT INTO Themes VALUES (1, 'garde', 1)");
     const Snapshot before = snapshot(storePath());
     tool.start(QStringLiteral(MAKESTORE_PATH), {storePath()});
     ASSERT_TRUE(tool.waitForFinished());
@@ -450,9 +454,9 @@ TEST_F(StoreOpening, MakestoreCreatesOnlyAbsentStores) {
 
 TEST_F(StoreOpening, OpeningSetsDurableJournalling) {
     createStore();
-    rawExec(storePath(), "PRAGMA journal_mode = DELETE");
+    RawStore::exec(storePath(), "PRAGMA journal_mode = DELETE");
     auto connection = open();
-    EXPECT_EQ(rawValue(storePath(), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(RawStore::value(storePath(), "PRAGMA journal_mode"), "wal");
     // Per-connection settings, read on the provider's own handle.
     sqlite3* db = connection->provider(QString()).handle();
     sqlite3_set_authorizer(db, nullptr, nullptr);
@@ -491,7 +495,7 @@ TEST_F(StoreOpening, FailedWriteIsRolledBackAndRaised) {
                   "Le disque est plein : la modification n'a pas été enregistrée.");
     }
     EXPECT_EQ(sqlite3_get_autocommit(db), 1);
-    EXPECT_EQ(rawValue(storePath(), "SELECT Memo FROM Memos"), "avant ");
+    EXPECT_EQ(RawStore::value(storePath(), "SELECT Memo FROM Memos"), "avant ");
     // The connection goes on working.
     EXPECT_EQ(source.Ecrire("sp_Memo_Rename", {vb::Variant("n"), vb::Variant(qint16(1))}), 1);
 }
@@ -554,9 +558,9 @@ TEST_F(StoreOpening, EachWriteIsOneImmediateTransaction) {
 
 TEST_F(StoreOpening, StoreAnalysedByAnOutsideToolStillOpens) {
     createStore();
-    rawExec(storePath(), "ANALYZE");
-    ASSERT_EQ(
-        rawValue(storePath(), "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"),
-        "1");
+    RawStore::exec(storePath(), "ANALYZE");
+    ASSERT_EQ(RawStore::value(storePath(),
+                              "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"),
+              "1");
     EXPECT_EQ(open()->State(), ado::adStateOpen);
 }

@@ -14,21 +14,24 @@ class StoreSafety : public StoreFixture {
 protected:
     void SetUp() override {
         createStore();
-        rawExec(storePath(), "INSERT INTO Themes VALUES (1, 'A', 1); INSERT INTO Memos VALUES "
-                             "(1, 1, 'm', 'c', '2000-01-01 00:00:00', '2000-01-01 00:00:00', 1)");
+        RawStore::exec(storePath(),
+                       "INSERT INTO Themes VALUES (1, 'A', 1); INSERT INTO Memos VALUES "
+                       "(1, 1, 'm', 'c', '2000-01-01 00:00:00', '2000-01-01 00:00:00', 1)");
         otherFile = folder.file("autre.db");
-        rawExec(otherFile, "CREATE TABLE secret (x); INSERT INTO secret VALUES ('à ne pas lire')");
+        RawStore::exec(otherFile,
+                       "CREATE TABLE secret (x); INSERT INTO secret VALUES ('à ne pas lire')");
     }
 
     void storeQuery(const QString& sql) {
-        rawExec(storePath(), QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE "
-                                            "NomRequete = 'sp_Theme_GetAll'")
-                                 .arg(QString(sql).replace("'", "''")));
+        RawStore::exec(storePath(), QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE "
+                                                   "NomRequete = 'sp_Theme_GetAll'")
+                                        .arg(QString(sql).replace("'", "''")));
     }
     QString contents() {
-        return rawValue(storePath(), "SELECT group_concat(NomTheme) || '/' || "
-                                     "(SELECT group_concat(NomMemo || Memo) FROM Memos) || '/' || "
-                                     "(SELECT count(*) FROM Requetes) FROM Themes");
+        return RawStore::value(storePath(),
+                               "SELECT group_concat(NomTheme) || '/' || "
+                               "(SELECT group_concat(NomMemo || Memo) FROM Memos) || '/' || "
+                               "(SELECT count(*) FROM Requetes) FROM Themes");
     }
 
     QString otherFile;
@@ -63,8 +66,8 @@ const char* const hostile[] = {
 TEST_F(StoreSafety, StoredTextsChangedWhileOpenCannotReachOtherFiles) {
     // A store whose texts are not the program's own is not opened at all; these
     // are changed by another program once the store is open.
-    const QString original =
-        rawValue(storePath(), "SELECT TexteSql FROM Requetes WHERE NomRequete = 'sp_Theme_GetAll'");
+    const QString original = RawStore::value(
+        storePath(), "SELECT TexteSql FROM Requetes WHERE NomRequete = 'sp_Theme_GetAll'");
     for (const char* text : hostile) {
         const QString sql = QString::fromLatin1(text).replace("%1", folder.path());
         SCOPED_TRACE(sql.toStdString());

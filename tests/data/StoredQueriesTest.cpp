@@ -54,7 +54,7 @@ protected:
         return records(lire(QStringLiteral("sp_memo_getall"), {vb::Variant(theme)}));
     }
     QString rawMemo(qint32 memo, const char* column) {
-        return rawValue(
+        return RawStore::value(
             storePath(),
             QStringLiteral("SELECT %1 FROM Memos WHERE IdMemo = %2").arg(column).arg(memo));
     }
@@ -160,8 +160,8 @@ TEST_F(StoredQueries, ChangesSetTheModificationDateOnly) {
          QString::number(b)},
     };
     for (const auto& change : changes) {
-        rawExec(storePath(), "UPDATE Memos SET DateCrMemo = '2000-01-01 00:00:00', "
-                             "DateLastMMemo = '2000-01-01 00:00:00'");
+        RawStore::exec(storePath(), "UPDATE Memos SET DateCrMemo = '2000-01-01 00:00:00', "
+                                    "DateLastMMemo = '2000-01-01 00:00:00'");
         EXPECT_EQ(ecrire(change.query, change.args), 1) << change.query;
         EXPECT_EQ(rawMemo(memo, change.column), change.expected) << change.query;
         EXPECT_EQ(rawMemo(memo, "DateCrMemo"), "2000-01-01 00:00:00") << change.query;
@@ -188,7 +188,7 @@ TEST_F(StoredQueries, MoveIntoItsOwnThemeChangesNothing) {
     const qint32 a = addTheme("A");
     const qint32 first = addMemo(a, "premier");
     addMemo(a, "second");
-    rawExec(storePath(), "UPDATE Memos SET DateLastMMemo = '2000-01-01 00:00:00'");
+    RawStore::exec(storePath(), "UPDATE Memos SET DateLastMMemo = '2000-01-01 00:00:00'");
     EXPECT_EQ(ecrire("sp_Memo_ChangeTheme", {vb::Variant(qint16(a)), vb::Variant(qint16(first))}),
               0);
     EXPECT_EQ(memos(a), QStringList({"1:premier", "2:second"}));
@@ -211,9 +211,9 @@ TEST_F(StoredQueries, MemoNeedsAnExistingTheme) {
 }
 
 TEST_F(StoredQueries, IdentifiersNeverLeaveSixteenBits) {
-    rawExec(storePath(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                         "WHERE i < 32767) INSERT INTO Themes SELECT i, 'T' || i, i FROM n");
-    rawExec(storePath(), "DELETE FROM Themes WHERE IdTheme = 20000");
+    RawStore::exec(storePath(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < 32767) INSERT INTO Themes SELECT i, 'T' || i, i FROM n");
+    RawStore::exec(storePath(), "DELETE FROM Themes WHERE IdTheme = 20000");
     EXPECT_EQ(addTheme("trou"), 20000);
     try {
         addTheme("de trop");
@@ -222,7 +222,7 @@ TEST_F(StoredQueries, IdentifiersNeverLeaveSixteenBits) {
         EXPECT_EQ(error.description(), "La base de mémos est pleine : elle ne peut pas contenir "
                                        "plus de 32767 thèmes ni plus de 32767 mémos.");
     }
-    EXPECT_EQ(rawValue(storePath(), "SELECT count(*) FROM Themes"), "32767");
+    EXPECT_EQ(RawStore::value(storePath(), "SELECT count(*) FROM Themes"), "32767");
 }
 
 TEST_F(StoredQueries, ActionQueriesReturnAClosedRecordsetAndTheirCount) {

@@ -20,10 +20,12 @@ protected:
     }
 
     QString themes() const {
-        return rawValue(storePath(), "SELECT coalesce(group_concat(NomTheme, ','), '') FROM "
-                                     "(SELECT NomTheme FROM Themes ORDER BY Rang)");
+        return RawStore::value(storePath(), "SELECT coalesce(group_concat(NomTheme, ','), '') FROM "
+                                            "(SELECT NomTheme FROM Themes ORDER BY Rang)");
     }
-    qint32 memoCount() const { return rawValue(storePath(), "SELECT count(*) FROM Memos").toInt(); }
+    qint32 memoCount() const {
+        return RawStore::value(storePath(), "SELECT count(*) FROM Memos").toInt();
+    }
     sqlite3* handle() const { return connection->provider(QString()).handle(); }
 
     // The error that `action` raises, or number 0 when it raises none.

@@ -8,9 +8,6 @@
 #include "runtime/Error.h"
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QTest>
-#include <sqlite3.h>
 
 using namespace forms;
 
@@ -34,44 +31,6 @@ public:
         QApplication::setActiveWindow(window.get());
     }
 
-    // What the store holds for a memo, by title.
-    QString stored(const QString& title) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT Memo FROM Memos WHERE NomMemo = ?1", -1, &statement,
-                           nullptr);
-        const QByteArray utf8 = title.toUtf8();
-        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        QString value = QStringLiteral("(absent)");
-        if (sqlite3_step(statement) == SQLITE_ROW)
-            value =
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return value;
-    }
-
-    // Runs SQL on the store from outside the program, as another program would.
-    void execute(const char* sql) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
-        sqlite3_free(error);
-        sqlite3_close(db);
-    }
-
-    void type(const QString& text) {
-        QWidget* editor = window->txb_contenu->editor();
-        editor->setFocus();
-        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(editor, &press);
-        }
-    }
-
     void focusElsewhere() { window->lst_memos->setFocus(); }
 
     bool modified() const { return vb::CBool(Memo::bContenuModifie); }
@@ -88,22 +47,22 @@ TEST_F(AutoSave, ShowingAMemoMarksItAndTheFirstLossOfFocusWritesItWithOneMoreSpa
 
     window->txb_contenu->editor()->setFocus();
     focusElsewhere();
-    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer  "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer  "));
     EXPECT_FALSE(modified());
     EXPECT_EQ(window->lst_memos->ListIndex(), 1);
 
     // Nothing changed since: no second write.
     window->txb_contenu->editor()->setFocus();
     focusElsewhere();
-    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer  "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer  "));
 }
 
 TEST_F(AutoSave, TypedTextIsWrittenToTheMemoItBelongsToAndTheListKeepsItsPosition) {
-    type(QStringLiteral("avant lundi"));
+    typeAtEnd(window->txb_contenu, QStringLiteral("avant lundi"));
     EXPECT_TRUE(modified());
     focusElsewhere();
-    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer avant lundi "));
-    EXPECT_EQ(stored(QStringLiteral("Clés")), QStringLiteral("sous le pot "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer avant lundi "));
+    EXPECT_EQ(storedContent(QStringLiteral("Clés")), QStringLiteral("sous le pot "));
     EXPECT_EQ(window->lst_memos->ListIndex(), 1);
     EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("à payer avant lundi "));
     EXPECT_FALSE(modified());
@@ -118,42 +77,42 @@ TEST_F(AutoSave, EmptyingTheBoxWithNoMemoSelectedClearsTheFlag) {
 }
 
 TEST_F(AutoSave, AFailedSaveIsReportedKeepsTheTextAndIsTriedAgain) {
-    execute("CREATE TRIGGER refuse BEFORE UPDATE ON Memos "
-            "BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
-    type(QStringLiteral(" demain"));
+    RawStore::exec(storePath(), "CREATE TRIGGER refuse BEFORE UPDATE ON Memos "
+                                "BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    typeAtEnd(window->txb_contenu, QStringLiteral(" demain"));
     focusElsewhere();
     ASSERT_EQ(responder.messageBoxes().size(), 1);
     EXPECT_EQ(responder.messageBoxes()[0].buttons, vbCritical);
     EXPECT_TRUE(responder.messageBoxes()[0].prompt.contains(QStringLiteral(" : ")));
     EXPECT_TRUE(responder.messageBoxes()[0].prompt.contains(QStringLiteral("disque plein")));
-    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer "));
     EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("à payer  demain"));
     EXPECT_TRUE(modified());
 
-    execute("DROP TRIGGER refuse");
+    RawStore::exec(storePath(), "DROP TRIGGER refuse");
     window->txb_contenu->editor()->setFocus();
     focusElsewhere();
-    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer  demain "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer  demain "));
     EXPECT_FALSE(modified());
 }
 
 TEST_F(AutoSave, AnIdentifierBeyondSixteenBitsIsAnOverflowAndNothingIsWritten) {
-    type(QStringLiteral("!"));
+    typeAtEnd(window->txb_contenu, QStringLiteral("!"));
     Memo::vIdMemo = qint32(40000);
     focusElsewhere();
     ASSERT_EQ(responder.messageBoxes().size(), 1);
     EXPECT_TRUE(responder.messageBoxes()[0].prompt.endsWith(
         vb::Error::runtime(vb::errOverflow).description()));
-    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer "));
     EXPECT_TRUE(modified());
 }
 
 TEST_F(AutoSave, UnloadWritesThePendingEditBeforeThePositions) {
-    type(QStringLiteral("et vite"));
+    typeAtEnd(window->txb_contenu, QStringLiteral("et vite"));
     recordSettingsWrites();
     // The box keeps the focus until the window goes, as when the session ends.
     window->unload();
-    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer et vite "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer et vite "));
     EXPECT_EQ(writes, (QStringList{"IndexCurrentTheme=0", "IndexCurrentMemo=1"}));
 
     // Without the focus in the box the flag alone decides: a memo just shown
@@ -164,5 +123,5 @@ TEST_F(AutoSave, UnloadWritesThePendingEditBeforeThePositions) {
     Memo::bContenuModifie = qint16(1);
     window->lst_memos->setFocus();
     window->unload();
-    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer et vite  "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer et vite  "));
 }

@@ -8,9 +8,6 @@
 #include "runtime/Conversions.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QKeyEvent>
-#include <QTest>
 #include <sqlite3.h>
 
 using namespace forms;
@@ -43,47 +40,6 @@ public:
         ASSERT_TRUE(errorBoxes().isEmpty());
     }
 
-    // Runs SQL on the store from outside the program, as another program would.
-    void execute(const char* sql) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
-        sqlite3_free(error);
-        sqlite3_close(db);
-    }
-
-    // What the store holds for a memo, by title.
-    QString stored(const QString& title) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT Memo FROM Memos WHERE NomMemo = ?1", -1, &statement,
-                           nullptr);
-        const QByteArray utf8 = title.toUtf8();
-        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        QString value = QStringLiteral("(absent)");
-        if (sqlite3_step(statement) == SQLITE_ROW)
-            value =
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                                  sqlite3_column_bytes(statement, 0));
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return value;
-    }
-
-    void type(const QString& text) {
-        QWidget* editor = window->txb_contenu->editor();
-        editor->setFocus();
-        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(editor, &press);
-        }
-    }
-
     void focusElsewhere() { window->lst_memos->setFocus(); }
     void focusInAndOut() {
         window->txb_contenu->editor()->setFocus();
@@ -113,14 +69,14 @@ TEST_F(StoreFailures, ASaveThatMeetsAFailingDiskStaysPendingAndIsSavedAtTheNextL
     // The memo just shown is saved once, which starts the journal; then one
     // save of the kind tried below shows where it writes and syncs.
     focusInAndOut();
-    type(QStringLiteral(" 0"));
+    typeAtEnd(window->txb_contenu, QStringLiteral(" 0"));
     disk.record();
     focusElsewhere();
     const QList<FaultyVfs::Point> points = disk.points();
     disk.pass();
     ASSERT_FALSE(points.isEmpty());
     // Saved, then shown again as the list refresh reads it.
-    ASSERT_EQ(stored(QStringLiteral("Facture")), window->txb_contenu->Text());
+    ASSERT_EQ(storedContent(QStringLiteral("Facture")), window->txb_contenu->Text());
 
     for (int number = 1; number <= points.size(); ++number) {
         for (const int code : {SQLITE_IOERR, SQLITE_FULL}) {
@@ -131,8 +87,8 @@ TEST_F(StoreFailures, ASaveThatMeetsAFailingDiskStaysPendingAndIsSavedAtTheNextL
                     .arg(points[number - 1].file, code == SQLITE_FULL ? "disk full" : "I/O error")
                     .toStdString());
             const qsizetype boxes = errorBoxes().size();
-            const QString previous = stored(QStringLiteral("Facture"));
-            type(QStringLiteral(" %1").arg(number));
+            const QString previous = storedContent(QStringLiteral("Facture"));
+            typeAtEnd(window->txb_contenu, QStringLiteral(" %1").arg(number));
             const QString typed = window->txb_contenu->Text();
 
             disk.failAt(number, code);
@@ -143,15 +99,15 @@ TEST_F(StoreFailures, ASaveThatMeetsAFailingDiskStaysPendingAndIsSavedAtTheNextL
             EXPECT_EQ(errorBoxes().last(), code == SQLITE_FULL ? diskFull : ioError);
             EXPECT_TRUE(modified());
             EXPECT_EQ(window->txb_contenu->Text(), typed);
-            EXPECT_EQ(stored(QStringLiteral("Facture")), previous);
+            EXPECT_EQ(storedContent(QStringLiteral("Facture")), previous);
 
             focusInAndOut();
-            EXPECT_EQ(stored(QStringLiteral("Facture")), typed + ' ');
+            EXPECT_EQ(storedContent(QStringLiteral("Facture")), typed + ' ');
             EXPECT_FALSE(modified());
             EXPECT_EQ(errorBoxes().size(), boxes + 1);
         }
     }
-    EXPECT_EQ(stored(QStringLiteral("Clés")), QStringLiteral("sous le pot "));
+    EXPECT_EQ(storedContent(QStringLiteral("Clés")), QStringLiteral("sous le pot "));
 }
 
 TEST_F(StoreFailures, AContentBeyondTheLargestIsRefusedAndStaysPending) {
@@ -168,18 +124,20 @@ TEST_F(StoreFailures, AContentBeyondTheLargestIsRefusedAndStaysPending) {
                              "16\u202f777\u202f216 (16 Mo). Il n'a pas été enregistré."));
     EXPECT_TRUE(modified());
     EXPECT_TRUE(window->txb_contenu->Text() == huge);
-    EXPECT_EQ(stored(QStringLiteral("Facture")), QStringLiteral("à payer "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer "));
 
     // Cut down to size, it is saved at the next loss of focus.
     window->txb_contenu->setText(huge.left(1'000'000));
     focusInAndOut();
     EXPECT_EQ(errorBoxes().size(), 1);
     EXPECT_FALSE(modified());
-    EXPECT_TRUE(stored(QStringLiteral("Facture")) == huge.left(1'000'000) + ' ');
+    EXPECT_TRUE(storedContent(QStringLiteral("Facture")) == huge.left(1'000'000) + ' ');
 }
 
 TEST_F(StoreFailures, AStoredMemoBeyondTheLargestIsReportedByTheListRefresh) {
-    execute("UPDATE Memos SET Memo = printf('%.*c', 17000000, 'x') WHERE NomMemo = 'Réunion'");
+    RawStore::exec(
+        storePath(),
+        "UPDATE Memos SET Memo = printf('%.*c', 17000000, 'x') WHERE NomMemo = 'Réunion'");
     window->lst_themes->setListIndex(1);
     ASSERT_EQ(errorBoxes().size(), 1);
     EXPECT_EQ(errorBoxes()[0],
@@ -187,7 +145,7 @@ TEST_F(StoreFailures, AStoredMemoBeyondTheLargestIsReportedByTheListRefresh) {
                              "texte trop long pour être affiché : 17\u202f000\u202f000 octets, "
                              "pour 16\u202f777\u202f216 au plus (16 Mo)."));
     EXPECT_LT(window->txb_contenu->Text().size(), 100);
-    EXPECT_EQ(stored(QStringLiteral("Réunion")).size(), 17'000'000);
+    EXPECT_EQ(storedContent(QStringLiteral("Réunion")).size(), 17'000'000);
 
     // The other theme still shows.
     window->lst_themes->setListIndex(0);
@@ -197,7 +155,9 @@ TEST_F(StoreFailures, AStoredMemoBeyondTheLargestIsReportedByTheListRefresh) {
 }
 
 TEST_F(StoreFailures, TheLargestMemoShowsInTheBoxEvenAsOneWord) {
-    execute("UPDATE Memos SET Memo = printf('%.*c', 16777216, 'x') WHERE NomMemo = 'Facture'");
+    RawStore::exec(
+        storePath(),
+        "UPDATE Memos SET Memo = printf('%.*c', 16777216, 'x') WHERE NomMemo = 'Facture'");
     window->Update_Memos(qint16(1));
     window->txb_contenu->editor()->repaint();
     QApplication::processEvents();

@@ -6,11 +6,16 @@
 #include "data/clsDataSource.h"
 #include "mainwindow/Memo.h"
 #include "mainwindow/forms/Settings.h"
+#include "mainwindow/forms/TextBox.h"
 #include "runtime/App.h"
+#include "support/RawStore.h"
 #include "support/RecordingResponder.h"
 #include "support/TempFolder.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
 // A program folder with a fresh store, a settings folder of its own, the
@@ -83,6 +88,36 @@ public:
     QString storedSetting(const QString& key) const {
         return forms::GetSetting(QStringLiteral("Tarvelle"), QStringLiteral("ApplicationSettings"),
                                  key);
+    }
+
+    // What the store holds as the content of a memo, by title; a null text
+    // when there is no such memo.
+    QString storedContent(const QString& title) const {
+        return RawStore::value(
+            storePath(), QStringLiteral("SELECT Memo FROM Memos WHERE NomMemo = ?1"), {title});
+    }
+
+    // Types text into a box one character at a time, accents included (the
+    // test tool's own typing takes ASCII only); a line feed is the Enter key.
+    static void type(QWidget* box, const QString& text) {
+        QWidget* target = box->focusProxy() ? box->focusProxy() : box;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n')) {
+                QTest::keyClick(target, Qt::Key_Return);
+                continue;
+            }
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &release);
+        }
+    }
+
+    // Types at the end of what a text box holds, the box taking the focus first.
+    static void typeAtEnd(forms::TextBox* box, const QString& text) {
+        box->editor()->setFocus();
+        QTest::keyClick(box->editor(), Qt::Key_End, Qt::ControlModifier);
+        type(box->editor(), text);
     }
 
     TempFolder folder;
