@@ -8,6 +8,7 @@
 #include "runtime/Error.h"
 
 #include <QApplication>
+#include <QFile>
 
 using namespace forms;
 
@@ -124,4 +125,14 @@ TEST_F(AutoSave, UnloadWritesThePendingEditBeforeThePositions) {
     window->lst_memos->setFocus();
     window->unload();
     EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer et vite  "));
+}
+
+TEST_F(AutoSave, ThePendingEditIsKeptEvenWhenThePositionsCannotBeSaved) {
+    // The memo shown counts as edited; the box never had the focus.
+    window->lst_memos->setFocus();
+    ASSERT_TRUE(modified());
+    QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner);
+    window->closeFromOutside();
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer  "));
+    EXPECT_FALSE(window->Loaded());
 }
