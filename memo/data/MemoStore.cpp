@@ -233,6 +233,14 @@ QStringList writableTables() {
     return {QStringLiteral("Themes"), QStringLiteral("Memos")};
 }
 
+QString keyColumn(const QString& table) {
+    if (table.compare(QStringLiteral("Themes"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("IdTheme");
+    if (table.compare(QStringLiteral("Memos"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("IdMemo");
+    return QString();
+}
+
 QString storedQueryLookup() {
     return QStringLiteral("SELECT TexteSql FROM Requetes WHERE NomRequete = ?1");
 }

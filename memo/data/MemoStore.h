@@ -27,6 +27,9 @@ constexpr qint64 largestText = 16 * 1024 * 1024;
 // Tables that stored queries may read, and the subset they may change.
 QStringList readableTables();
 QStringList writableTables();
+// The column that identifies a record of `table`, its INTEGER PRIMARY KEY (the
+// engine's row id); empty for a table without one.
+QString keyColumn(const QString& table);
 // The query that gives the SQL text of a stored query (name as parameter 1);
 // names are matched without regard to case.
 QString storedQueryLookup();

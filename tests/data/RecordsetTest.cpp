@@ -14,9 +14,9 @@ namespace {
 std::shared_ptr<Recordset> threeThemes() {
     auto data = std::make_shared<ado::RecordData>();
     data->names = {QStringLiteral("IdTheme"), QStringLiteral("NomTheme")};
-    data->rows = {{vb::Variant(qint32(4)), vb::Variant("Courses")},
-                  {vb::Variant(qint32(1)), vb::Variant("Travail")},
-                  {vb::Variant(qint32(9)), vb::Variant::null()}};
+    data->appendRow({vb::Variant(qint32(4)), vb::Variant("Courses")});
+    data->appendRow({vb::Variant(qint32(1)), vb::Variant("Travail")});
+    data->appendRow({vb::Variant(qint32(9)), vb::Variant::null()});
     return std::make_shared<Recordset>(data);
 }
 

@@ -17,7 +17,7 @@ void Recordset::checkOpen() const {
 
 qint32 Recordset::RecordCount() const {
     checkOpen();
-    return static_cast<qint32>(data->rows.size());
+    return static_cast<qint32>(data->rowCount());
 }
 
 void Recordset::moveTo(qint32 row) {
@@ -73,9 +73,9 @@ qint32 Recordset::State() const {
 vb::Variant Recordset::valueAt(qint32 index) const {
     if (!data)
         throw adoError(adErrObjectClosed, QStringLiteral("ADODB.Field"));
-    if (position < 0 || position >= data->rows.size())
+    if (position < 0 || position >= data->rowCount())
         throw adoError(adErrNoCurrentRecord, QStringLiteral("ADODB.Field"));
-    return data->rows.at(position).at(index);
+    return data->value(position, index);
 }
 
 qint32 Recordset::fieldCount() const {

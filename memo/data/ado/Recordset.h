@@ -2,6 +2,7 @@
 
 #include "data/ado/AdoConstants.h"
 #include "data/ado/Fields.h"
+#include "data/ado/RecordData.h"
 #include "runtime/Variant.h"
 
 #include <QList>
@@ -11,13 +12,7 @@
 
 namespace ado {
 
-// The records of one result, read in full when the command ran.
-struct RecordData {
-    QStringList names;
-    QList<QList<vb::Variant>> rows;
-};
-
-// A client-side cursor over a result held in memory: its record count is exact
+// A client-side cursor over the records of a result: its record count is exact
 // and it moves to the first, next and last record. A recordset without records
 // data is closed (what a command that returns no records gives back); every
 // member but State() then raises 3704.

@@ -2,6 +2,7 @@
 
 #include "data/MemoStore.h"
 #include "data/ado/AdoError.h"
+#include "data/ado/RecordData.h"
 #include "data/ado/Recordset.h"
 
 #include <QFile>
@@ -35,6 +36,10 @@ constexpr qsizetype largestResult = 1'048'576;
 constexpr int engineLargestValue = int(4 * MemoStore::largestText);
 
 const QString identityText = QStringLiteral("select @@identity");
+
+// Texts longer than this are left in the store until a field asks for them:
+// a memo's content, not its title, which the lists show all at once.
+constexpr int deferredTextBytes = 256;
 
 // What stored queries and free SQL texts may do: read the store's tables,
 // change its data tables, run transactions and a few plain functions. Anything
@@ -215,36 +220,15 @@ bool onlySeparators(const char* tail) {
     return true;
 }
 
-vb::Variant columnValue(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL:
-        return vb::Variant::null();
-    case SQLITE_INTEGER: {
-        const sqlite3_int64 value = sqlite3_column_int64(statement, column);
-        if (value >= std::numeric_limits<qint32>::min() &&
-            value <= std::numeric_limits<qint32>::max())
-            return vb::Variant(static_cast<qint32>(value));
-        return vb::Variant(static_cast<double>(value));
-    }
-    case SQLITE_FLOAT:
-        return vb::Variant(sqlite3_column_double(statement, column));
-    default: {
-        const QString text =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                              sqlite3_column_bytes(statement, column));
-        // Dates are kept as UTC text to the second and shown in local time.
-        const QByteArray declared =
-            QByteArray(sqlite3_column_decltype(statement, column)).toUpper();
-        if (declared.contains("DATE") || declared.contains("TIME")) {
-            QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (date.isValid()) {
-                date.setTimeZone(QTimeZone::utc());
-                return vb::Variant(date.toLocalTime());
-            }
-        }
-        return vb::Variant(text);
-    }
-    }
+bool isDateColumn(sqlite3_stmt* statement, int column) {
+    // Dates are kept as UTC text to the second and shown in local time.
+    const QByteArray declared = QByteArray(sqlite3_column_decltype(statement, column)).toUpper();
+    return declared.contains("DATE") || declared.contains("TIME");
+}
+
+QString quoted(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
 }
 
 // Checks the file itself before the database engine sees it: the engine would
@@ -359,6 +343,7 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
     // stopped when it runs far longer than any of the program's own.
     sqlite3_set_authorizer(db, authorize, &opening);
     sqlite3_progress_handler(db, stepsBetweenChecks, stopRunaway, &stepsLeft);
+    sqlite3_preupdate_hook(db, beforeChange, this);
     allowSteps();
 
     // Only reads until the file is known to be a sound store: switching the
@@ -419,7 +404,95 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
 }
 
 SqliteProvider::~SqliteProvider() {
+    // Results that outlive the connection keep their texts.
+    for (const DeferredResult& result : deferredResults) {
+        if (const std::shared_ptr<RecordData> data = result.data.lock()) {
+            try {
+                data->keepAll();
+            } catch (const vb::Error&) {
+                data->setStoreReader(nullptr);
+            }
+        }
+    }
+    for (sqlite3_stmt* reader : std::as_const(textReaders))
+        sqlite3_finalize(reader);
     sqlite3_close(db);
+}
+
+// Before a record changes or goes, the results that left its long texts in the
+// store keep them as they were when read.
+void SqliteProvider::beforeChange(void* context, sqlite3* db, int operation, const char*,
+                                  const char* table, long long key, long long) {
+    if (operation != SQLITE_UPDATE && operation != SQLITE_DELETE)
+        return;
+    auto* provider = static_cast<SqliteProvider*>(context);
+    const QString changed = QString::fromUtf8(table);
+    for (const DeferredResult& result : provider->deferredResults) {
+        if (result.table.compare(changed, Qt::CaseInsensitive) != 0)
+            continue;
+        const std::shared_ptr<RecordData> data = result.data.lock();
+        if (!data)
+            continue;
+        for (auto it = result.tableColumns.cbegin(); it != result.tableColumns.cend(); ++it) {
+            if (!data->defers(it.key(), key))
+                continue;
+            sqlite3_value* old = nullptr;
+            if (sqlite3_preupdate_old(db, it.value(), &old) != SQLITE_OK || !old)
+                continue;
+            if (sqlite3_value_type(old) == SQLITE_NULL) {
+                data->keep(it.key(), key, nullptr, 0);
+                continue;
+            }
+            const char* text = reinterpret_cast<const char*>(sqlite3_value_text(old));
+            data->keep(it.key(), key, text ? text : "", sqlite3_value_bytes(old));
+        }
+    }
+}
+
+const QStringList& SqliteProvider::columnsOf(const QString& table) {
+    auto found = tableColumns.find(table.toLower());
+    if (found != tableColumns.end())
+        return *found;
+    QStringList names;
+    const QByteArray sql = (QStringLiteral("SELECT * FROM ") + quoted(table)).toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &raw, nullptr) == SQLITE_OK) {
+        for (int column = 0; column < sqlite3_column_count(raw); ++column)
+            names << QString::fromUtf8(sqlite3_column_name(raw, column));
+    }
+    sqlite3_finalize(raw);
+    return *tableColumns.insert(table.toLower(), names);
+}
+
+vb::Variant SqliteProvider::readText(const QString& table, const QString& column, qint64 key) {
+    const QString source = QStringLiteral("ADODB.Field");
+    const QString name = table.toLower() + QLatin1Char('.') + column.toLower();
+    sqlite3_stmt* reader = textReaders.value(name);
+    if (!reader) {
+        const QByteArray sql =
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
+                .arg(quoted(column), quoted(table), quoted(MemoStore::keyColumn(table)))
+                .toUtf8();
+        if (sqlite3_prepare_v3(db, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &reader,
+                               nullptr) != SQLITE_OK)
+            throw providerError(source, describe(db, sqlite3_extended_errcode(db)));
+        textReaders.insert(name, reader);
+    }
+    sqlite3_bind_int64(reader, 1, key);
+    allowSteps();
+    const int code = sqlite3_step(reader);
+    vb::Variant value = vb::Variant::null();
+    if (code == SQLITE_ROW && sqlite3_column_type(reader, 0) != SQLITE_NULL) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(reader, 0));
+        const int size = sqlite3_column_bytes(reader, 0);
+        value = vb::Variant(QString::fromUtf8(text, size));
+    }
+    const int failed =
+        code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
+    sqlite3_reset(reader);
+    if (failed != SQLITE_OK)
+        throw providerError(source, describe(db, failed));
+    return value;
 }
 
 void SqliteProvider::begin(const QString& source) {
@@ -484,9 +557,7 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
         auto data = std::make_shared<RecordData>();
         data->names << QStringLiteral("@@identity");
         const sqlite3_int64 identity = sqlite3_last_insert_rowid(db);
-        data->rows.append({identity <= std::numeric_limits<qint32>::max()
-                               ? vb::Variant(static_cast<qint32>(identity))
-                               : vb::Variant(static_cast<double>(identity))});
+        data->appendNumber(identity);
         if (recordsAffected)
             *recordsAffected = -1;
         return std::make_shared<Recordset>(data);
@@ -562,16 +633,49 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
 
     const int columns = sqlite3_column_count(statement.get());
     std::shared_ptr<RecordData> data;
+    // Per column: a date, and the column holding the record's key when its
+    // long texts may stay in the store. Only one table's texts stay there.
+    QList<bool> dates;
+    QList<int> keyColumns;
+    QString deferredTable;
+    QHash<int, QString> deferredColumns;
     if (columns > 0) {
         data = std::make_shared<RecordData>();
-        for (int column = 0; column < columns; ++column)
+        for (int column = 0; column < columns; ++column) {
             data->names << QString::fromUtf8(sqlite3_column_name(statement.get(), column));
+            dates << isDateColumn(statement.get(), column);
+            keyColumns << -1;
+        }
+        for (int column = 0; column < columns; ++column) {
+            const char* database = sqlite3_column_database_name(statement.get(), column);
+            const QString table =
+                QString::fromUtf8(sqlite3_column_table_name(statement.get(), column));
+            const QString origin =
+                QString::fromUtf8(sqlite3_column_origin_name(statement.get(), column));
+            const QString key = MemoStore::keyColumn(table);
+            if (!database || std::strcmp(database, "main") != 0 || key.isEmpty() ||
+                origin.compare(key, Qt::CaseInsensitive) == 0)
+                continue;
+            if (!deferredTable.isEmpty() && deferredTable.compare(table, Qt::CaseInsensitive) != 0)
+                continue;
+            for (int other = 0; other < columns; ++other) {
+                if (QString::fromUtf8(sqlite3_column_table_name(statement.get(), other))
+                            .compare(table, Qt::CaseInsensitive) == 0 &&
+                    QString::fromUtf8(sqlite3_column_origin_name(statement.get(), other))
+                            .compare(key, Qt::CaseInsensitive) == 0) {
+                    keyColumns[column] = other;
+                    deferredTable = table;
+                    deferredColumns.insert(column, origin);
+                    break;
+                }
+            }
+        }
     }
     allowSteps();
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
         if (!data)
             continue;
-        if (data->rows.size() >= largestResult) {
+        if (data->rowCount() >= largestResult) {
             statement.reset();
             undo();
             throw providerError(source, QStringLiteral("Instruction arrêtée : son résultat "
@@ -579,22 +683,37 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
                                                        "que la base de mémos n'en contient.")
                                             .arg(withSeparators(largestResult)));
         }
-        QList<vb::Variant> row;
-        row.reserve(columns);
         for (int column = 0; column < columns; ++column) {
-            const int type = sqlite3_column_type(statement.get(), column);
-            const qint64 size = type == SQLITE_TEXT || type == SQLITE_BLOB
-                                    ? sqlite3_column_bytes(statement.get(), column)
-                                    : 0;
-            if (size > MemoStore::largestText) {
-                const QString field = data->names.at(column);
-                statement.reset();
-                undo();
-                throw providerError(source, tooLongToShow(field, size));
+            sqlite3_stmt* row = statement.get();
+            switch (sqlite3_column_type(row, column)) {
+            case SQLITE_NULL:
+                data->appendNull();
+                break;
+            case SQLITE_INTEGER:
+                data->appendNumber(sqlite3_column_int64(row, column));
+                break;
+            case SQLITE_FLOAT:
+                data->appendDouble(sqlite3_column_double(row, column));
+                break;
+            default: {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+                const int size = sqlite3_column_bytes(row, column);
+                if (size > MemoStore::largestText) {
+                    const QString field = data->names.at(column);
+                    statement.reset();
+                    undo();
+                    throw providerError(source, tooLongToShow(field, size));
+                }
+                const int key = keyColumns.at(column);
+                if (size > deferredTextBytes && key >= 0 &&
+                    sqlite3_column_type(row, key) == SQLITE_INTEGER)
+                    data->appendDeferred(sqlite3_column_int64(row, key), dates.at(column));
+                else
+                    data->appendText(text, size, dates.at(column));
+                break;
             }
-            row.append(columnValue(statement.get(), column));
+            }
         }
-        data->rows.append(std::move(row));
     }
     if (code != SQLITE_DONE)
         throw failure(sqlite3_extended_errcode(db));
@@ -606,6 +725,25 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
         code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (code != SQLITE_OK)
             throw failure(sqlite3_extended_errcode(db));
+    }
+    if (data) {
+        data->finish();
+        if (data->hasDeferred()) {
+            const QString table = deferredTable;
+            data->setStoreReader([this, table, deferredColumns](int column, qint64 key) {
+                return readText(table, deferredColumns.value(column), key);
+            });
+            DeferredResult result{data, table, {}};
+            const QStringList& names = columnsOf(table);
+            for (auto it = deferredColumns.cbegin(); it != deferredColumns.cend(); ++it) {
+                for (int index = 0; index < names.size(); ++index)
+                    if (names.at(index).compare(it.value(), Qt::CaseInsensitive) == 0)
+                        result.tableColumns.insert(it.key(), index);
+            }
+            std::erase_if(deferredResults,
+                          [](const DeferredResult& kept) { return kept.data.expired(); });
+            deferredResults.push_back(std::move(result));
+        }
     }
     if (recordsAffected)
         *recordsAffected = changed;

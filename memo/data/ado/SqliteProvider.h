@@ -2,13 +2,18 @@
 
 #include "runtime/Variant.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ado {
 
+class RecordData;
 class Recordset;
 
 // The store behind a connection: one SQLite database, opened so that no file
@@ -47,6 +52,22 @@ public:
 private:
     // Gives the next statement its full allowance of engine steps.
     void allowSteps();
+
+    // A result that left long texts of `table` in the store: result column to
+    // the table's column, for keeping the texts before their record changes.
+    struct DeferredResult {
+        std::weak_ptr<RecordData> data;
+        QString table;
+        QHash<int, int> tableColumns;
+    };
+    static void beforeChange(void* provider, sqlite3* db, int operation, const char* database,
+                             const char* table, long long key, long long newKey);
+    vb::Variant readText(const QString& table, const QString& column, qint64 key);
+    const QStringList& columnsOf(const QString& table);
+
+    std::vector<DeferredResult> deferredResults;
+    QHash<QString, QStringList> tableColumns;
+    QHash<QString, sqlite3_stmt*> textReaders;
 
     sqlite3* db = nullptr;
     bool opening = true; // the provider's own checks are running

@@ -16,6 +16,7 @@ void DataBinding::setDataField(const QString& name) {
 }
 
 void DataBinding::refresh() {
+    movedSinceRefresh = false;
     if (!read || field.isEmpty())
         return;
     const std::optional<vb::Variant> value = read(field);
@@ -35,7 +36,17 @@ QString DataBinding::textOf(const vb::Variant& value) {
 }
 
 void DataBinding::refreshAfterMove() {
-    // Called from inside the recordset's move: nobody above can take an error.
+    if (movedSinceRefresh)
+        return;
+    movedSinceRefresh = true;
+    QMetaObject::invokeMethod(this, &DataBinding::refreshWhenMovesEnd, Qt::QueuedConnection);
+}
+
+void DataBinding::refreshWhenMovesEnd() {
+    // Shown already since the last move, by setting the source or the field.
+    if (!movedSinceRefresh)
+        return;
+    // Called from the event loop: nobody above can take an error.
     try {
         refresh();
     } catch (const vb::Error& error) {

@@ -10,9 +10,11 @@
 namespace forms {
 
 // One-way binding of a control to a field of a recordset's current record: the
-// control shows the field's value when the source or the field is set and
-// again after every move of the recordset. Dates show as dd/MM/yyyy HH:mm:ss;
-// Null, or no current record (EOF or BOF), shows as the empty text.
+// control shows the field's value when the source or the field is set, and
+// the record the recordset rests on once its moves have ended (when the
+// program goes back to the event loop): a walk over many records shows only
+// where it stops. Dates show as dd/MM/yyyy HH:mm:ss; Null, or no current
+// record (EOF or BOF), shows as the empty text.
 //
 // The recordset is any QObject class with Eof(), Bof(), Fields().Item(name)
 // .Value() and a moveComplete() signal.
@@ -53,12 +55,14 @@ public:
 
 private:
     void refreshAfterMove();
+    void refreshWhenMovesEnd();
 
     Display display;
     std::shared_ptr<QObject> source;
     std::function<std::optional<vb::Variant>(const QString&)> read;
     QMetaObject::Connection moveConnection;
     QString field;
+    bool movedSinceRefresh = false;
 };
 
 } // namespace forms

@@ -3,6 +3,7 @@
 #include "mainwindow/forms/TextBox.h"
 #include "support/RecordingResponder.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace forms;
@@ -16,6 +17,11 @@ std::shared_ptr<FakeRecordset> memos() {
         {{"Memo", vb::Variant::null()}, {"DateCrMemo", vb::Variant::null()}, {"Rang", qint32(-3)}},
         {{"Memo", QStringLiteral("troisième")}, {"DateCrMemo", created}, {"Rang", qint32(0)}},
     });
+}
+
+// Lets the moves end: the program goes back to the event loop.
+void settle() {
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -41,16 +47,52 @@ TEST(DataBinding, ControlsShowTheCurrentRecordAndFollowItsMoves) {
     EXPECT_EQ(changes, QStringList{QStringLiteral("premier ")});
 
     records->MoveNext(); // Null shows as nothing
+    settle();
     EXPECT_EQ(box.Text(), QString());
     EXPECT_EQ(date.Caption(), QString());
     EXPECT_EQ(rank.Caption(), QStringLiteral("-3"));
     records->MoveNext();
+    settle();
     EXPECT_EQ(box.Text(), QStringLiteral("troisième"));
     records->MoveNext(); // past the last record
+    settle();
     EXPECT_EQ(box.Text(), QString());
     EXPECT_EQ(date.Caption(), QString());
     EXPECT_EQ(changes, (QStringList{QStringLiteral("premier "), QString(),
                                     QStringLiteral("troisième"), QString()}));
+}
+
+TEST(DataBinding, AWalkOverTheRecordsShowsOnlyWhereItStops) {
+    auto records = memos();
+    TextBox box;
+    Label rank;
+    QStringList changes;
+    box.Change.connect([&] { changes << box.Text(); });
+    box.setDataSource(records);
+    box.setDataField(QStringLiteral("Memo"));
+    rank.setDataSource(records);
+    rank.setDataField(QStringLiteral("Rang"));
+
+    // Walked over and back: nothing to show once the moves end.
+    records->MoveNext();
+    records->MoveFirst();
+    settle();
+    EXPECT_EQ(changes, QStringList{QStringLiteral("premier ")});
+
+    records->MoveNext();
+    records->MoveNext();
+    EXPECT_EQ(box.Text(), QStringLiteral("premier ")) << "still walking";
+    settle();
+    EXPECT_EQ(box.Text(), QStringLiteral("troisième"));
+    EXPECT_EQ(rank.Caption(), QStringLiteral("0"));
+    EXPECT_EQ(changes, (QStringList{QStringLiteral("premier "), QStringLiteral("troisième")}));
+
+    // Shown at once by setting the field again: nothing left for later.
+    records->MoveFirst();
+    box.setDataField(QStringLiteral("Memo"));
+    settle();
+    EXPECT_EQ(changes, (QStringList{QStringLiteral("premier "), QStringLiteral("troisième"),
+                                    QStringLiteral("premier ")}));
 }
 
 TEST(DataBinding, RebindingToAnotherRecordsetLeavesTheOldOne) {
@@ -64,6 +106,7 @@ TEST(DataBinding, RebindingToAnotherRecordsetLeavesTheOldOne) {
     box.setDataSource(second);
     EXPECT_EQ(box.Text(), QStringLiteral("troisième"));
     first->MoveFirst();
+    settle();
     EXPECT_EQ(box.Text(), QStringLiteral("troisième"));
     EXPECT_EQ(box.DataSource(), second);
 }
@@ -88,6 +131,7 @@ TEST(DataBinding, AnErrorWhileFollowingAMoveIsShownInTheErrorBox) {
     box.setDataField(QStringLiteral("Memo"));
     box.Change.connect([] { throw vb::Error(6, QStringLiteral("Memo"), QStringLiteral("trop")); });
     records->MoveNext();
+    settle();
     ASSERT_EQ(responder.messageBoxes().size(), 1);
     EXPECT_EQ(responder.messageBoxes()[0].prompt, QStringLiteral("Memo : trop"));
 }

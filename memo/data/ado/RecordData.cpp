@@ -1,0 +1,157 @@
+#include "data/ado/RecordData.h"
+
+#include "data/ado/AdoConstants.h"
+#include "data/ado/AdoError.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <cstring>
+#include <limits>
+
+namespace ado {
+
+void RecordData::append(const Cell& cell) {
+    cells.push_back(cell);
+    if (++filled == columnCount()) {
+        filled = 0;
+        ++rows;
+    }
+}
+
+void RecordData::appendNull() {
+    append({0, 0, Kind::Null});
+}
+
+void RecordData::appendNumber(qint64 value) {
+    append({value, 0, Kind::Number});
+}
+
+void RecordData::appendDouble(double value) {
+    qint64 bits;
+    static_assert(sizeof(bits) == sizeof(value));
+    std::memcpy(&bits, &value, sizeof(bits));
+    append({bits, 0, Kind::Double});
+}
+
+void RecordData::appendText(const char* utf8, int size, bool date) {
+    const qint64 offset = texts.size();
+    texts.append(utf8, size);
+    append({offset, size, date ? Kind::Date : Kind::Text});
+}
+
+void RecordData::appendValue(const vb::Variant& value) {
+    values.append(value);
+    append({values.size() - 1, 0, Kind::Value});
+}
+
+void RecordData::appendDeferred(qint64 key, bool date) {
+    deferredRows[filled].insert(key, rows);
+    append({key, 0, date ? Kind::DeferredDate : Kind::Deferred});
+}
+
+void RecordData::appendRow(const QList<vb::Variant>& row) {
+    for (const vb::Variant& value : row)
+        appendValue(value);
+}
+
+void RecordData::finish() {
+    cells.shrink_to_fit();
+    texts.squeeze();
+}
+
+vb::Variant RecordData::dateValue(const QString& text) {
+    // The store's dates are UTC to the second, shown in local time.
+    QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!date.isValid())
+        return vb::Variant(text);
+    date.setTimeZone(QTimeZone::utc());
+    return vb::Variant(date.toLocalTime());
+}
+
+vb::Variant RecordData::textValue(const Cell& cell) const {
+    const QString text = QString::fromUtf8(texts.constData() + cell.number, cell.size);
+    return cell.kind == Kind::Date ? dateValue(text) : vb::Variant(text);
+}
+
+vb::Variant RecordData::value(qsizetype row, int column) const {
+    const Cell& cell = cellAt(row, column);
+    switch (cell.kind) {
+    case Kind::Null:
+        return vb::Variant::null();
+    case Kind::Number:
+        if (cell.number >= std::numeric_limits<qint32>::min() &&
+            cell.number <= std::numeric_limits<qint32>::max())
+            return vb::Variant(static_cast<qint32>(cell.number));
+        return vb::Variant(static_cast<double>(cell.number));
+    case Kind::Double: {
+        double value;
+        std::memcpy(&value, &cell.number, sizeof(value));
+        return vb::Variant(value);
+    }
+    case Kind::Text:
+    case Kind::Date:
+        return textValue(cell);
+    case Kind::Value:
+        return values.at(cell.number);
+    case Kind::Deferred:
+    case Kind::DeferredDate:
+        break;
+    }
+    if (row == lastRow && column == lastColumn)
+        return lastValue;
+    if (!storeReader)
+        throw adoError(adErrObjectClosed, QStringLiteral("ADODB.Field"));
+    vb::Variant read = storeReader(column, cell.number);
+    if (cell.kind == Kind::DeferredDate && read.isString())
+        read = dateValue(read.asString());
+    lastRow = row;
+    lastColumn = column;
+    lastValue = read;
+    return read;
+}
+
+bool RecordData::defers(int column, qint64 key) const {
+    const auto found = deferredRows.constFind(column);
+    return found != deferredRows.constEnd() && found->contains(key);
+}
+
+void RecordData::keep(int column, qint64 key, const char* utf8, int size) {
+    auto found = deferredRows.find(column);
+    if (found == deferredRows.end())
+        return;
+    const QList<qsizetype> keptRows = found->values(key);
+    if (keptRows.isEmpty())
+        return;
+    const qint64 offset = texts.size();
+    if (utf8)
+        texts.append(utf8, size);
+    for (const qsizetype row : keptRows) {
+        Cell& cell = cellAt(row, column);
+        if (!utf8)
+            cell = {0, 0, Kind::Null};
+        else
+            cell = {offset, size, cell.kind == Kind::DeferredDate ? Kind::Date : Kind::Text};
+        if (row == lastRow && column == lastColumn)
+            lastRow = -1;
+    }
+    found->remove(key);
+    if (found->isEmpty())
+        deferredRows.erase(found);
+}
+
+void RecordData::keepAll() {
+    while (!deferredRows.isEmpty()) {
+        const int column = deferredRows.begin().key();
+        const qint64 key = deferredRows.begin()->begin().key();
+        vb::Variant read = storeReader ? storeReader(column, key) : vb::Variant::null();
+        if (read.isString()) {
+            const QByteArray utf8 = read.asString().toUtf8();
+            keep(column, key, utf8.constData(), static_cast<int>(utf8.size()));
+        } else {
+            keep(column, key, nullptr, 0);
+        }
+    }
+    storeReader = nullptr;
+}
+
+} // namespace ado

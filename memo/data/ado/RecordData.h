@@ -1,0 +1,85 @@
+#pragma once
+
+#include "runtime/Variant.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ado {
+
+// The records of one result, kept compact: numbers as they are, texts as the
+// store's UTF-8 in one block, dates as the store's text until a field's value
+// is read. A long text of a table's column may be left in the store, known by
+// its record's key, and read when a field asks for it.
+class RecordData {
+public:
+    // Reads a text that was left in the store: the column's value in the
+    // record of that key, or a null value when the record is gone.
+    using StoreReader = std::function<vb::Variant(int column, qint64 key)>;
+
+    QStringList names;
+
+    qsizetype rowCount() const { return rows; }
+    int columnCount() const { return static_cast<int>(names.size()); }
+    vb::Variant value(qsizetype row, int column) const;
+
+    // Building, a row at a time, a value per column in order.
+    void appendNull();
+    void appendNumber(qint64 value);
+    void appendDouble(double value);
+    // `date`: the text is a date as the store keeps it (UTC, to the second),
+    // read as a local date; a text that is not one reads as the text.
+    void appendText(const char* utf8, int size, bool date);
+    void appendValue(const vb::Variant& value);
+    // A text left in the store, read through `reader` when asked for.
+    void appendDeferred(qint64 key, bool date);
+    void appendRow(const QList<vb::Variant>& row);
+    void setStoreReader(StoreReader reader) { storeReader = std::move(reader); }
+    // Gives back memory kept for growth once the last row is in.
+    void finish();
+
+    bool hasDeferred() const { return !deferredRows.isEmpty(); }
+    // Keeps, in place of the texts left in the store for the record of `key`
+    // in `column`, the value given: the store is about to change or close.
+    void keep(int column, qint64 key, const char* utf8, int size);
+    bool defers(int column, qint64 key) const;
+    // Reads every text left in the store into the records.
+    void keepAll();
+
+private:
+    enum class Kind : quint8 { Null, Number, Double, Text, Date, Deferred, DeferredDate, Value };
+    struct Cell {
+        qint64 number; // value, key, text offset or index of a kept value
+        qint32 size;   // text size in bytes
+        Kind kind;
+    };
+
+    void append(const Cell& cell);
+    vb::Variant textValue(const Cell& cell) const;
+    static vb::Variant dateValue(const QString& text);
+    Cell& cellAt(qsizetype row, int column) { return cells[row * columnCount() + column]; }
+    const Cell& cellAt(qsizetype row, int column) const {
+        return cells[row * columnCount() + column];
+    }
+
+    std::vector<Cell> cells;
+    QByteArray texts;
+    QList<vb::Variant> values;
+    qsizetype rows = 0;
+    int filled = 0; // cells of the row being built
+    // Per column, where the rows left in the store are, by key.
+    QHash<int, QMultiHash<qint64, qsizetype>> deferredRows;
+    StoreReader storeReader;
+    // The last text read from the store, as a field is often read twice.
+    mutable qsizetype lastRow = -1;
+    mutable int lastColumn = -1;
+    mutable vb::Variant lastValue;
+};
+
+} // namespace ado
