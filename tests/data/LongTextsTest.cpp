@@ -1,0 +1,85 @@
+// Long texts of a result stay in the store until a field asks for them; the
+// result still gives what the store held when the command ran.
+
+#include "StoreFixture.h"
+
+#include "data/ado/Recordset.h"
+#include "data/clsDataSource.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace {
+
+class LongTexts : public StoreFixture {
+protected:
+    void SetUp() override {
+        createStore();
+        connection = open();
+        source.setConnect(connection);
+        source.Lire(QStringLiteral("sp_Theme_Insert"), {QStringLiteral("Maison")});
+        for (const QString& content : contents)
+            source.Lire(QStringLiteral("sp_Memo_Insert"),
+                        {qint16(1), QStringLiteral("Titre"), content});
+    }
+
+    std::shared_ptr<ado::Recordset> memos() {
+        return source.Lire(QStringLiteral("sp_memo_getall"), {qint32(1)});
+    }
+
+    static QStringList contentsOf(const std::shared_ptr<ado::Recordset>& records) {
+        QStringList read;
+        for (records->MoveFirst(); !records->Eof(); records->MoveNext())
+            read << records->Fields().Item(QStringLiteral("Memo")).Value().asString();
+        return read;
+    }
+
+    // Short, just long enough to stay in the store, and a long one with
+    // letters of every width in UTF-8.
+    const QStringList contents{QStringLiteral("court"), QString(257, QLatin1Char('x')),
+                               QStringLiteral("é€𝄞 ").repeated(20000)};
+    std::shared_ptr<ado::Connection> connection;
+    clsDataSource source;
+};
+
+} // namespace
+
+TEST_F(LongTexts, ReadAsStoredWhenAFieldAsksForThem) {
+    const auto records = memos();
+    EXPECT_EQ(contentsOf(records), contents);
+    // Read again, from the same record and from another cursor.
+    EXPECT_EQ(contentsOf(records), contents);
+    EXPECT_EQ(contentsOf(records->Clone()), contents);
+    records->MoveFirst();
+    const vb::Variant created = records->Fields().Item(QStringLiteral("DateCrMemo")).Value();
+    ASSERT_EQ(created.type(), vb::VarType::Date);
+    const QString stored = RawStore::value(
+        storePath(), QStringLiteral("SELECT DateCrMemo FROM Memos WHERE IdMemo = 1"));
+    QDateTime utc = QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    utc.setTimeZone(QTimeZone::utc());
+    EXPECT_EQ(created.asDate(), utc.toLocalTime());
+}
+
+TEST_F(LongTexts, AResultKeepsWhatTheStoreHeldBeforeItsRecordsChangedOrWent) {
+    const auto before = memos();
+    source.Lire(QStringLiteral("sp_Memo_Upd_Contenu"), {QStringLiteral("nouveau"), qint16(3)});
+    source.Lire(QStringLiteral("sp_Memo_Delete"), {qint16(2)});
+    EXPECT_EQ(contentsOf(before), contents);
+    EXPECT_EQ(contentsOf(memos()),
+              (QStringList{QStringLiteral("court"), QStringLiteral("nouveau")}));
+
+    // A change undone still leaves the result as it was.
+    const auto again = memos();
+    connection->BeginTrans();
+    source.Lire(QStringLiteral("sp_Memo_Upd_Contenu"), {QStringLiteral("annulé"), qint16(3)});
+    connection->RollbackTrans();
+    EXPECT_EQ(contentsOf(again), (QStringList{QStringLiteral("court"), QStringLiteral("nouveau")}));
+}
+
+TEST_F(LongTexts, AResultOutlivesItsConnection) {
+    const auto records = memos();
+    records->MoveLast();
+    source = clsDataSource();
+    connection.reset();
+    EXPECT_EQ(contentsOf(records), contents);
+}
