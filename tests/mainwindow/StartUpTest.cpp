@@ -441,6 +441,8 @@ TEST_F(StartUp, AnErrorAtUnloadGoesToTheErrorBoxAndTheWindowStillEnds) {
             storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("2"));
             start();
             ASSERT_TRUE(window->Visible());
+            // Positions other than the saved ones, which would not be written again.
+            window->lst_themes->setListIndex(0);
             window->lst_memos->setListIndex(0);
             responder.requests.clear();
             writes.clear();

@@ -227,6 +227,9 @@ QString save(QString path, const QString& section, const QString& key, const QSt
 
     SettingsFile file(reading.contents);
     file.setValue(section, key, setting);
+    // The value it already holds: nothing to write, nor to wait for the disk.
+    if (reading.exists && file.contents() == reading.contents)
+        return QString();
     if (file.contents().size() > Settings::largestFile)
         return QStringLiteral("il deviendrait trop grand (%1 octets, au plus %2)")
             .arg(file.contents().size())

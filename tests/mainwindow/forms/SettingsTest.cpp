@@ -349,3 +349,24 @@ TEST(Settings, ASaveWaitsForAnotherOneOfTheSameSettings) {
     ::close(other);
     EXPECT_EQ(GetSetting(application, section, "FirstLaunch"), QStringLiteral("1"));
 }
+
+TEST(Settings, AValueAlreadySavedIsNotWrittenAgain) {
+    TempFolder folder;
+    SaveSetting(application, section, "IndexCurrentTheme", "3");
+    SaveSetting(application, section, "IndexCurrentMemo", "7");
+    const QByteArray path = QFile::encodeName(Settings::filePath(application));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+
+    SaveSetting(application, section, "IndexCurrentTheme", "3");
+    SaveSetting(application, section, "IndexCurrentMemo", "7");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+
+    // Another value is written.
+    SaveSetting(application, section, "IndexCurrentTheme", "4");
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(GetSetting(application, section, "IndexCurrentTheme"), QStringLiteral("4"));
+}
