@@ -219,7 +219,7 @@ TEST_P(CommandDialog, Controls) {
                 auto* list = qobject_cast<ListBox*>(widget);
                 ASSERT_TRUE(list);
                 EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
-                EXPECT_FALSE(list->isSortingEnabled());
+                EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
                 EXPECT_EQ(colour(list, QPalette::Base), blanc);
                 EXPECT_EQ(colour(list, QPalette::Text), noir);
                 break;

@@ -152,8 +152,7 @@ TEST_F(Lists, SelectingAThemeShowsItsMemosAndTheFirstOne) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
     ListBox* themes = window->lst_themes;
-    QTest::mouseClick(themes->viewport(), Qt::LeftButton, {},
-                      themes->visualItemRect(themes->item(1)).center());
+    QTest::mouseClick(themes->viewport(), Qt::LeftButton, {}, themes->entryRect(1).center());
     EXPECT_EQ(entries(window->lst_memos), (QStringList{"Réunion", "Badge"}));
     EXPECT_EQ(window->lst_memos->ListIndex(), 0);
     EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("lundi 9 h "));
@@ -163,8 +162,7 @@ TEST_F(Lists, SelectingAThemeShowsItsMemosAndTheFirstOne) {
     EXPECT_TRUE(date.match(window->lbl_memo_date_modif->Caption()).hasMatch());
 
     ListBox* memos = window->lst_memos;
-    QTest::mouseClick(memos->viewport(), Qt::LeftButton, {},
-                      memos->visualItemRect(memos->item(1)).center());
+    QTest::mouseClick(memos->viewport(), Qt::LeftButton, {}, memos->entryRect(1).center());
     EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("à renouveler "));
     EXPECT_TRUE(responder.requests.isEmpty());
 }

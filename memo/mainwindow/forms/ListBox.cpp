@@ -1,5 +1,6 @@
 #include "mainwindow/forms/ListBox.h"
 
+#include "mainwindow/forms/ListEntries.h"
 #include "mainwindow/forms/Twips.h"
 
 #include <QItemSelectionModel>
@@ -21,7 +22,9 @@ private:
 
 } // namespace
 
-ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+ListBox::ListBox(QWidget* parent) : QListView(parent), entries(new ListEntries(this)) {
+    setModel(entries);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -29,11 +32,8 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void ListBox::AddItem(const QString& item) {
-    ProgramChange change(programChanges);
-    auto* entry = new QListWidgetItem(item);
-    entry->setData(Qt::UserRole, qint32(0));
-    addItem(entry);
-    newIndex = count() - 1;
+    entries->append(item);
+    newIndex = static_cast<int>(entries->size() - 1);
 }
 
 int ListBox::ListIndex() const {
@@ -42,14 +42,22 @@ int ListBox::ListIndex() const {
 }
 
 QString ListBox::List(int index) const {
-    const QListWidgetItem* entry = item(index);
-    return entry ? entry->text() : QString();
+    return index >= 0 && index < entries->size() ? entries->text(index) : QString();
+}
+
+int ListBox::ListCount() const {
+    return static_cast<int>(entries->size());
 }
 
 void ListBox::Clear() {
     ProgramChange change(programChanges);
-    clear();
+    entries->clear();
     newIndex = -1;
+}
+
+QRect ListBox::entryRect(int index) {
+    entries->publish();
+    return visualRect(entries->index(index));
 }
 
 void ListBox::setBackColor(quint32 color) {
@@ -61,11 +69,11 @@ void ListBox::setForeColor(quint32 color) {
 }
 
 qint32 ListBox::itemDataAt(int index) const {
-    return item(index)->data(Qt::UserRole).toInt();
+    return entries->itemData(index);
 }
 
 void ListBox::setItemDataAt(int index, qint32 value) {
-    item(index)->setData(Qt::UserRole, value);
+    entries->setItemData(index, value);
 }
 
 void ListBox::select(int index) {
@@ -74,7 +82,9 @@ void ListBox::select(int index) {
         clearSelection();
         setCurrentIndex(QModelIndex());
     } else {
-        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+        entries->publish();
+        selectionModel()->setCurrentIndex(entries->index(index),
+                                          QItemSelectionModel::ClearAndSelect);
     }
 }
 
@@ -84,7 +94,7 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
     // selected entry keeps it selected, as a click beside the entries does.
     if (!index.isValid())
         return QItemSelectionModel::NoUpdate;
-    QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+    QItemSelectionModel::SelectionFlags flags = QListView::selectionCommand(index, event);
     if (flags & (QItemSelectionModel::Toggle | QItemSelectionModel::Deselect))
         flags = QItemSelectionModel::ClearAndSelect;
     return flags;

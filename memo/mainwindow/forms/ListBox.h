@@ -2,13 +2,15 @@
 
 #include "mainwindow/forms/ListControl.h"
 
-#include <QListWidget>
+#include <QListView>
 
 namespace forms {
 
+class ListEntries;
+
 // A single-selection list box. Click is raised when the program sets ListIndex
 // to an entry and when the user selects an entry with the mouse or the keys.
-class ListBox : public QListWidget, public ListControl {
+class ListBox : public QListView, public ListControl {
     Q_OBJECT
 public:
     explicit ListBox(QWidget* parent = nullptr);
@@ -16,12 +18,15 @@ public:
     void AddItem(const QString& item) override;
     int ListIndex() const override;
     QString List(int index) const override;
-    int ListCount() const override { return count(); }
+    int ListCount() const override;
     void Clear() override;
 
     bool Enabled() const { return isEnabled(); }
     void setBackColor(quint32 color);
     void setForeColor(quint32 color);
+
+    // Where the entry is drawn, in the list's viewport.
+    QRect entryRect(int index);
 
 protected:
     qint32 itemDataAt(int index) const override;
@@ -33,6 +38,7 @@ protected:
 private:
     void selectionChangedByUser();
 
+    ListEntries* entries;
     int programChanges = 0;
 };
 

@@ -133,15 +133,13 @@ TEST(ListBoxUser, ClicksAndKeysSelectAndRaiseClick) {
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
 
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                      list.visualItemRect(list.item(1)).center());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.entryRect(1).center());
     EXPECT_EQ(clicks, QList<int>{1});
     // Clicking the selected entry again changes nothing; Ctrl+click does not
     // clear it either.
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                      list.visualItemRect(list.item(1)).center());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.entryRect(1).center());
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      list.visualItemRect(list.item(1)).center());
+                      list.entryRect(1).center());
     EXPECT_EQ(list.ListIndex(), 1);
     EXPECT_EQ(clicks, QList<int>{1});
     // Beside the entries.
@@ -162,8 +160,7 @@ TEST(ListBoxUser, AnErrorInAClickHandlerOfTheUserIsShownInTheErrorBox) {
     list.resize(200, 100);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                      list.visualItemRect(list.item(0)).center());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.entryRect(0).center());
     ASSERT_EQ(responder.requests.size(), 1);
     EXPECT_EQ(responder.requests[0].prompt, QStringLiteral("ici : raté"));
     EXPECT_EQ(responder.requests[0].buttons, 16);
