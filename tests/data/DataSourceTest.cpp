@@ -111,3 +111,26 @@ TEST_F(DataSource, ErrorsCarryTheAccessLayersSourceAndDescription) {
                   "La requête « sp_Inconnue » est introuvable dans la base de mémos.");
     }
 }
+
+// A query run again gives what the store holds now, whoever changed it since.
+TEST_F(DataSource, AQueryRunAgainSeesEveryChangeSince) {
+    auto source = connected();
+    source->Lire("sp_Theme_Insert", {QStringLiteral("Maison")});
+    auto names = [&] {
+        QStringList read;
+        const auto themes = source->Lire("sp_Theme_GetAll", {});
+        for (themes->MoveFirst(); !themes->Eof(); themes->MoveNext())
+            read << themes->Fields().Item(1).Value().asString();
+        return read;
+    };
+    const auto held = source->Lire("sp_Theme_GetAll", {});
+    EXPECT_EQ(names(), QStringList{"Maison"});
+
+    source->Lire("sp_Theme_Rename", {QStringLiteral("Travail"), qint16(1)});
+    EXPECT_EQ(names(), QStringList{"Travail"});
+    // Another program's change, on another connection.
+    RawStore::exec(storePath(), "UPDATE Themes SET NomTheme = 'Ailleurs' WHERE IdTheme = 1");
+    EXPECT_EQ(names(), QStringList{"Ailleurs"});
+    held->MoveFirst();
+    EXPECT_EQ(held->Fields().Item(1).Value().asString(), QStringLiteral("Maison"));
+}

@@ -553,7 +553,10 @@ TEST_F(StoreOpening, EachWriteIsOneImmediateTransaction) {
               QStringList({"SELECT TexteSql", "BEGIN IMMEDIATE", "INSERT INTO", "COMMIT"}));
     statements.clear();
     source.Lire("sp_Theme_GetAll", {});
-    EXPECT_EQ(statements, QStringList({"SELECT TexteSql", "SELECT IdTheme,"}));
+    // A read takes no transaction; the store's version tells whether a result
+    // still held can be given again.
+    EXPECT_EQ(statements,
+              QStringList({"SELECT TexteSql", "PRAGMA data_version", "SELECT IdTheme,"}));
 }
 
 TEST_F(StoreOpening, StoreAnalysedByAnOutsideToolStillOpens) {

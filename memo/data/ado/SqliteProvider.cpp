@@ -84,7 +84,8 @@ bool openingAllows(int action, const char* third, const char* database) {
     static const QSet<QString> settings = {
         QStringLiteral("application_id"), QStringLiteral("user_version"),
         QStringLiteral("quick_check"),    QStringLiteral("journal_mode"),
-        QStringLiteral("synchronous"),    QStringLiteral("foreign_keys")};
+        QStringLiteral("synchronous"),    QStringLiteral("foreign_keys"),
+        QStringLiteral("data_version")};
     if (action == SQLITE_PRAGMA)
         return listed(settings, third);
     if (action == SQLITE_READ)
@@ -449,6 +450,17 @@ void SqliteProvider::beforeChange(void* context, sqlite3* db, int operation, con
     }
 }
 
+QString SqliteProvider::storeVersion() {
+    opening = true;
+    allowSteps();
+    int code = SQLITE_OK;
+    const QString version = singleText(db, "PRAGMA data_version", &code);
+    opening = false;
+    if (code != SQLITE_OK)
+        return QString();
+    return version + QLatin1Char('.') + QString::number(sqlite3_total_changes64(db));
+}
+
 const QStringList& SqliteProvider::columnsOf(const QString& table) {
     auto found = tableColumns.find(table.toLower());
     if (found != tableColumns.end())
@@ -611,6 +623,24 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
             throw providerError(source, describe(db, code));
     }
 
+    // The same query on the same store gives the same records: the result
+    // still held is shared rather than read again.
+    const bool reading = sqlite3_stmt_readonly(statement.get()) && sqlite3_get_autocommit(db) &&
+                         sqlite3_column_count(statement.get()) > 0;
+    QString version;
+    if (reading) {
+        version = storeVersion();
+        const vb::VariantArray values = parameters ? *parameters : vb::VariantArray();
+        if (!version.isEmpty() && version == lastResult.version && sql == lastResult.sql &&
+            values == lastResult.parameters) {
+            if (const std::shared_ptr<RecordData> held = lastResult.data.lock()) {
+                if (recordsAffected)
+                    *recordsAffected = -1;
+                return std::make_shared<Recordset>(held);
+            }
+        }
+    }
+
     // Each write is one transaction, taken for writing at once so that a busy
     // store is seen before anything changes, and undone whole when it fails;
     // inside a transaction the connection has begun, it belongs to that one.
@@ -745,6 +775,8 @@ std::shared_ptr<Recordset> SqliteProvider::execute(const QString& sql,
             deferredResults.push_back(std::move(result));
         }
     }
+    if (reading && data)
+        lastResult = {sql, parameters ? *parameters : vb::VariantArray(), version, data};
     if (recordsAffected)
         *recordsAffected = changed;
     return std::make_shared<Recordset>(std::move(data));

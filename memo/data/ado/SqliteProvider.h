@@ -65,6 +65,19 @@ private:
     vb::Variant readText(const QString& table, const QString& column, qint64 key);
     const QStringList& columnsOf(const QString& table);
 
+    // The store's version as this connection sees it: it moves with every
+    // change, this connection's or another's.
+    QString storeVersion();
+    // The last result read, given again to the same query with the same
+    // values while the store has not changed and the result is still held.
+    struct LastResult {
+        QString sql;
+        vb::VariantArray parameters;
+        QString version;
+        std::weak_ptr<RecordData> data;
+    };
+    LastResult lastResult;
+
     std::vector<DeferredResult> deferredResults;
     QHash<QString, QStringList> tableColumns;
     QHash<QString, sqlite3_stmt*> textReaders;
