@@ -66,6 +66,9 @@ QString TextBox::Text() const {
 }
 
 void TextBox::setText(const QString& text) {
+    // Shown already: a long text is not laid out again for nothing.
+    if (text == shownText && Text() == text)
+        return;
     ++programChanges;
     if (line)
         line->setText(text);

@@ -141,3 +141,28 @@ TEST(TextBox, MultiLineKeepsLinesAndNoBreakSpaces) {
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
+
+TEST(TextBox, TheTextItShowsAlreadyIsNotLaidOutAgain) {
+    TextBox box;
+    box.setMultiLine(true);
+    int changes = 0;
+    box.Change.connect([&] { ++changes; });
+    const QString text = QStringLiteral("une ligne assez longue\n").repeated(2000);
+    auto* area = qobject_cast<QPlainTextEdit*>(box.editor());
+    ASSERT_TRUE(area);
+    box.setText(text);
+    const int revision = area->document()->revision();
+    area->moveCursor(QTextCursor::End);
+    box.setText(text);
+    EXPECT_EQ(area->document()->revision(), revision);
+    EXPECT_EQ(area->textCursor().position(), area->document()->characterCount() - 1);
+    EXPECT_EQ(changes, 1);
+
+    // Typed into, then given the text it held before: shown again.
+    area->setFocus();
+    type(area, QStringLiteral("x"));
+    EXPECT_EQ(changes, 2);
+    box.setText(text);
+    EXPECT_EQ(box.Text(), text);
+    EXPECT_EQ(changes, 3);
+}
