@@ -66,8 +66,9 @@ QString TextBox::Text() const {
 }
 
 void TextBox::setText(const QString& text) {
-    // Shown already: a long text is not laid out again for nothing.
-    if (text == shownText && Text() == text)
+    // Shown already (what the box shows is followed at every change): a long
+    // text is not laid out again for nothing.
+    if (text == shownText)
         return;
     ++programChanges;
     if (line)
