@@ -4,10 +4,10 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config python3
-    qt6-base-dev libsqlite3-dev sqlite3
+    qt6-base-dev qt6-svg-dev libqt6svg6 libsqlite3-dev sqlite3
     libgtest-dev libbenchmark-dev
     clang-format
-    xvfb xauth x11-utils xdotool trayer imagemagick fonts-dejavu-core
+    xvfb xauth x11-utils x11-xserver-utils xdotool trayer imagemagick fonts-dejavu-core
     dbus-daemon libglib2.0-bin
     openbox xfce4-panel xfconf
 )

@@ -1,16 +1,30 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QPixmap>
 
-// The main window's pictures, drawn rather than shipped as files.
+// The main window's pictures, drawn in the SVG files of memo/pictures and
+// compiled into the program. Each is rendered for a device pixel ratio, so that
+// it stays sharp where a logical pixel covers several device pixels.
 class Pictures {
 public:
+    // The program's icon, for the window, the dialogs and the tray.
     static QIcon windowIcon();
-    static QPixmap banner(QSize size);
-    static QPixmap add();
-    static QPixmap rename();
-    static QPixmap remove();
-    static QPixmap move();
-    static QPixmap hide();
+    // The banner at a size in logical pixels.
+    static QPixmap banner(QSize size, qreal ratio);
+    // The pictures of the command buttons, 32 logical pixels square.
+    static QPixmap add(qreal ratio);
+    static QPixmap rename(qreal ratio);
+    static QPixmap remove(qreal ratio);
+    static QPixmap move(qreal ratio);
+    static QPixmap hide(qreal ratio);
+
+    // The drawing of an SVG file at a size in logical pixels, on
+    // size × ratio device pixels; a null pixmap when the file cannot be read or
+    // holds no drawing.
+    static QPixmap render(const QString& file, QSize size, qreal ratio);
+    // The drawing at each of the square sizes, as the frames of one icon; a
+    // null icon when the file cannot be read or holds no drawing.
+    static QIcon icon(const QString& file, const QList<int>& sizes);
 };

@@ -99,6 +99,9 @@ frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
     setForeColor(noir);
     setBackColor(fondGris);
     setWindowIcon(Pictures::windowIcon());
+    // The pictures are drawn for the screen's device pixels, so that they stay
+    // sharp where it has several to a logical pixel.
+    const qreal ratio = devicePixelRatioF();
     setClientSize(8895, 7560);
     setLeft(-8955);
     setTop(45);
@@ -115,35 +118,36 @@ frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setBorderStyle(0);
     Twips::place(Picture1, 960, 0, 6975, 975);
-    Picture1->setPicture(Pictures::banner(Picture1->size()));
+    Picture1->setPicture(Pictures::banner(Picture1->size(), ratio));
 
-    cmd_masquer = makeButton(this, "cmd_masquer", QStringLiteral("Masquer"), Pictures::hide(),
+    cmd_masquer = makeButton(this, "cmd_masquer", QStringLiteral("Masquer"), Pictures::hide(ratio),
                              QStringLiteral("Cacher le Tarvelle dans la barre de tâches"), 7680,
                              6600, 1095, 855);
 
     fra_theme = makeFrame("fra_theme", QStringLiteral("Theme"), 120, 960, 8655, 2175);
     cmd_add_theme =
-        makeButton(fra_theme, "cmd_add_theme", QStringLiteral("Ajouter"), Pictures::add(),
+        makeButton(fra_theme, "cmd_add_theme", QStringLiteral("Ajouter"), Pictures::add(ratio),
                    QStringLiteral("Créer un nouveau thème"), 120, 240, 975, 855);
     cmd_ren_theme =
-        makeButton(fra_theme, "cmd_ren_theme", QStringLiteral("Renommer"), Pictures::rename(),
+        makeButton(fra_theme, "cmd_ren_theme", QStringLiteral("Renommer"), Pictures::rename(ratio),
                    QStringLiteral("Renommer ce thème"), 1200, 1200, 975, 855);
     cmd_del_theme = makeButton(
-        fra_theme, "cmd_del_theme", QStringLiteral("Supprimer"), Pictures::remove(),
+        fra_theme, "cmd_del_theme", QStringLiteral("Supprimer"), Pictures::remove(ratio),
         QStringLiteral("Supprimer ce thème et tous les mémos qu'il contient"), 120, 1200, 975, 855);
     lst_themes = makeList(fra_theme, "lst_themes");
 
     fra_memo = makeFrame("fra_memo", QStringLiteral("Titre du mémo"), 120, 3240, 8655, 2175);
-    cmd_add_memo = makeButton(fra_memo, "cmd_add_memo", QStringLiteral("Ajouter"), Pictures::add(),
-                              QStringLiteral("Ajouter un mémo"), 120, 240, 975, 855);
+    cmd_add_memo =
+        makeButton(fra_memo, "cmd_add_memo", QStringLiteral("Ajouter"), Pictures::add(ratio),
+                   QStringLiteral("Ajouter un mémo"), 120, 240, 975, 855);
     cmd_move_memo =
-        makeButton(fra_memo, "cmd_move_memo", QStringLiteral("Vers thème"), Pictures::move(),
+        makeButton(fra_memo, "cmd_move_memo", QStringLiteral("Vers thème"), Pictures::move(ratio),
                    QStringLiteral("Déplacer ce mémo vers un autre thème"), 1200, 240, 975, 855);
     cmd_ren_memo =
-        makeButton(fra_memo, "cmd_ren_memo", QStringLiteral("Renommer"), Pictures::rename(),
+        makeButton(fra_memo, "cmd_ren_memo", QStringLiteral("Renommer"), Pictures::rename(ratio),
                    QStringLiteral("Renommer ce mémo"), 1200, 1200, 975, 855);
     cmd_del_memo =
-        makeButton(fra_memo, "cmd_del_memo", QStringLiteral("Supprimer"), Pictures::remove(),
+        makeButton(fra_memo, "cmd_del_memo", QStringLiteral("Supprimer"), Pictures::remove(ratio),
                    QStringLiteral("Supprimer ce mémo"), 120, 1200, 975, 855);
     lst_memos = makeList(fra_memo, "lst_memos");
 

@@ -7,11 +7,16 @@ Starts the built program on a fresh store, samples the main window's place on
 the screen through Xlib as often as it can while the window slides in, grabs
 the screen in the middle of the slide to see the window painted there, then
 sends SIGTERM and samples the slide out to the right.
+
+On a desktop that asks for more device pixels per logical pixel (Xft.dpi above
+96 in the X resources), everything seen on the screen is that many times
+larger, while the steps and places stay the same in twips.
 """
 import ctypes
 import ctypes.util
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -24,13 +29,27 @@ artifacts = pathlib.Path(artifacts)
 artifacts.mkdir(parents=True, exist_ok=True)
 
 TWIPS = 15
-WIDTH, HEIGHT = 593, 504  # the window's outer size in pixels: 8895 x 7560 twips
+WIDTH, HEIGHT = 593, 504  # the window's outer size in logical pixels: 8895 x 7560 twips
 GREY = (236, 233, 216)  # the window's background, &H00D8E9EC&
 
 
 def fail(message):
     print("ÉCHEC : " + message, file=sys.stderr)
     sys.exit(1)
+
+
+def desktop_scale():
+    """Device pixels to a logical pixel, as the desktop asks: Xft.dpi over 96."""
+    resources = subprocess.run(["xrdb", "-query"], capture_output=True, text=True).stdout
+    found = re.search(r"^Xft\.dpi:\s*([0-9.]+)", resources, re.M)
+    return float(found.group(1)) / 96 if found else 1.0
+
+
+SCALE = desktop_scale()
+
+
+def device(pixels):
+    return int(round(pixels * SCALE))
 
 
 # --- Xlib, just what is needed to find the window, read its place and grab pixels.
@@ -114,7 +133,8 @@ def find_main(seconds):
     while time.monotonic() < deadline:
         for window in top_windows():
             a = attributes(window)
-            if a and a.map_state == IS_VIEWABLE and (a.width, a.height) == (WIDTH, HEIGHT):
+            if a and a.map_state == IS_VIEWABLE and \
+                    (a.width, a.height) == (device(WIDTH), device(HEIGHT)):
                 return window
         time.sleep(0.002)
     return None
@@ -147,10 +167,10 @@ def save_png(rows, path):
 
 
 def step_positions(start, end):
-    """Where the window stands, in pixels, at each step from start to end (twips)."""
+    """Where the window stands, in device pixels, at each step from start to end (twips)."""
     positions, x = [], start
     while x <= end:
-        positions.append(round(x / TWIPS))
+        positions.append(device(round(x / TWIPS)))
         x += 500
     return positions
 
@@ -170,10 +190,12 @@ try:
         "[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=-1\nIndexCurrentMemo=-1\n")
     subprocess.run([regserver, zorbin], env=env, check=True, stdout=subprocess.DEVNULL)
 
-    screen_twips = screen.width * TWIPS
+    # The screen's size in twips counts logical pixels.
+    screen_twips = round(screen.width / SCALE) * TWIPS
     target = (screen_twips - WIDTH * TWIPS) // 2
     slide_in = step_positions(-WIDTH * TWIPS, target)
-    top = ((screen.height - HEIGHT) * TWIPS // 2) // TWIPS
+    top = device(((round(screen.height / SCALE) - HEIGHT) * TWIPS // 2) // TWIPS)
+    print("pixels par pixel logique :", SCALE)
 
     program = subprocess.Popen([str(tmp / "bin" / "memo")], env=env,
                                stdout=open(tmp / "memo.log", "wb"), stderr=subprocess.STDOUT)
@@ -188,8 +210,8 @@ try:
         if not seen or seen[-1] != a.x:
             seen.append(a.x)
         # Halfway in: the window must be there, painted, not a black box.
-        if shot is None and -WIDTH // 2 <= a.x <= 0:
-            shot = (a.x, grab(0, a.y, a.x + WIDTH, HEIGHT))
+        if shot is None and -device(WIDTH) // 2 <= a.x <= 0:
+            shot = (a.x, grab(0, a.y, a.x + device(WIDTH), device(HEIGHT)))
         if a.x == slide_in[-1]:
             break
     print("vus à l'entrée :", seen)
@@ -207,7 +229,8 @@ try:
     if shot is None:
         fail("aucune image prise au milieu du glissement")
     left, rows = shot
-    save_png(rows, artifacts / "slide-in-midway.png")
+    save_png(rows, artifacts / ("slide-in-midway.png" if SCALE == 1 else
+                                "slide-in-midway-x%g.png" % SCALE))
     pixels = [p for row in rows for p in row]
     grey = sum(1 for p in pixels if p == GREY)
     if grey < len(pixels) // 4:

@@ -298,3 +298,23 @@ TEST_F(MainWindowLayout, EveryTextFitsItsBox) {
             << frame->objectName().toStdString();
     }
 }
+
+// On any screen the pictures keep their size in logical pixels and are drawn
+// for the screen's device pixels: sharp where a logical pixel covers several.
+TEST_F(MainWindowLayout, PicturesAreDrawnForTheScreensDevicePixels) {
+    start();
+    const qreal ratio = window.devicePixelRatioF();
+    for (const CommandButton* button : window.findChildren<CommandButton*>()) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_EQ(button->iconSize(), QSize(32, 32));
+        const QPixmap shown = button->icon().pixmap(button->iconSize(), ratio);
+        EXPECT_EQ(shown.size(), QSize(qRound(32 * ratio), qRound(32 * ratio)));
+        // Drawn at that size, not enlarged from a smaller picture.
+        EXPECT_EQ(button->icon().availableSizes(),
+                  QList<QSize>{QSize(qRound(32 * ratio), qRound(32 * ratio))});
+    }
+    const auto* banner = window.findChild<PictureBox*>(QStringLiteral("Picture1"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->pixmap().deviceIndependentSize(), QSizeF(banner->size()));
+    EXPECT_EQ(banner->pixmap().devicePixelRatio(), ratio);
+}
