@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang-format
     xvfb xauth x11-utils x11-xserver-utils xdotool trayer imagemagick fonts-dejavu-core
+    librsvg2-bin desktop-file-utils
     dbus-daemon libglib2.0-bin
     openbox xfce4-panel xfconf
 )

@@ -2,7 +2,7 @@
 # ARTIFACTS, REGSERVER and ZORBIN as $1 to $5. Lays out a program folder as
 # installed in $tmp (bin/ with the program and a fresh store, lib/ beside it),
 # isolated settings and data folders with the tray icon control registered,
-# and the helpers that wait on the program's windows.
+# and the helpers of windows.sh that wait on the program's windows.
 
 memo="$1"
 makestore="$2"
@@ -47,56 +47,4 @@ if [ -n "${DISPLAY:-}" ]; then
     cleanup_steps+=("kill $!")
 fi
 
-# Waits up to $1 tenths of a second for a visible window whose name matches $2.
-wait_window() {
-    local tries="$1" name="$2" id=""
-    for _ in $(seq "$tries"); do
-        id="$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n1 || true)"
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits up to ten seconds for the main window (by its size) and prints its id.
-wait_main() {
-    local id
-    for _ in $(seq 100); do
-        for id in $(xdotool search --onlyvisible --class memo 2>/dev/null || true); do
-            if xwininfo -id "$id" | grep -q 'Width: 593' && xwininfo -id "$id" | grep -q 'Height: 504'; then
-                echo "$id"
-                return 0
-            fi
-        done
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits until window $1 has stood still for a moment (any slide is over).
-wait_still() {
-    local before="" now
-    for _ in $(seq 50); do
-        now="$(xdotool getwindowgeometry "$1" 2>/dev/null | grep Position || true)"
-        [ -n "$now" ] && [ "$now" = "$before" ] && return 0
-        before="$now"
-        sleep 0.2
-    done
-    return 1
-}
-
-# Waits up to $1 tenths of a second for process $2 to end; its status in $status.
-wait_end() {
-    local tries="$1" process="$2"
-    for _ in $(seq "$tries"); do
-        if ! kill -0 "$process" 2>/dev/null; then
-            set +e
-            wait "$process"
-            status=$?
-            set -e
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"

@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# install.sh [--prefix DIR] [--no-autostart] [--build-dir DIR]
+# Installs memo for the current user, without root: sets up and builds (unless
+# --build-dir names a build to take as it is), then puts the program folder in
+# PREFIX/lib/tarvelle (the program, its libraries, the tools and a store made
+# when absent, never replaced), the link PREFIX/bin/memo, the tray control's
+# registration, the desktop entry, the icons and the start at login. Installing
+# again replaces the program and keeps the store and the settings.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+source "$top/scripts/install-common.sh"
+
+usage() {
+    cat <<'USAGE'
+usage : scripts/install.sh [--prefix DOSSIER] [--no-autostart] [--build-dir DOSSIER]
+  --prefix DOSSIER     installe dans DOSSIER (par défaut ~/.local)
+  --no-autostart       sans démarrage de memo à l'ouverture de session
+  --build-dir DOSSIER  installe la construction déjà faite dans DOSSIER,
+                       sans installer de paquets ni construire
+USAGE
+}
+
+bad_usage() {
+    echo "install.sh : $*" >&2
+    usage >&2
+    exit 2
+}
+
+prefix=""
+prefix_given=0
+autostart=1
+build=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --prefix)
+            [ $# -ge 2 ] || bad_usage "il manque le dossier après --prefix."
+            prefix="$2" prefix_given=1
+            shift 2
+            ;;
+        --prefix=*) prefix="${1#*=}" prefix_given=1 && shift ;;
+        --no-autostart) autostart=0 && shift ;;
+        --build-dir)
+            [ $# -ge 2 ] || bad_usage "il manque le dossier après --build-dir."
+            build="$2"
+            shift 2
+            ;;
+        --build-dir=*) build="${1#*=}" && shift ;;
+        -h | --help)
+            usage
+            exit 0
+            ;;
+        *) bad_usage "option inconnue « $1 »." ;;
+    esac
+done
+if [ "$prefix_given" = 0 ]; then
+    [ -n "${HOME:-}" ] || fail "HOME n'est pas défini : indiquez le dossier d'installation avec --prefix."
+    prefix="$HOME/.local"
+fi
+HOME="${HOME:-/}"
+set_places
+
+icon_source="$top/memo/pictures/tarvelle.svg"
+
+# --- What would stop the install, found before anything is written. --------
+if [ -e "$link" ] || [ -L "$link" ]; then
+    is_our_link "$link" ||
+        fail "« $link » existe déjà et n'est pas le lien vers Tarvelle : rien n'est installé. Déplacez-le, ou choisissez un autre dossier avec --prefix."
+fi
+for folder in "$program_folder" "$prefix/bin" "$prefix/share/applications"; do
+    if [ -e "$folder" ] && [ ! -d "$folder" ]; then
+        fail "« $folder » existe et n'est pas un dossier : rien n'est installé."
+    fi
+done
+if { [ -e "$store" ] || [ -L "$store" ]; } && [ ! -f "$store" ]; then
+    fail "« $store » existe et n'est pas un fichier de base de mémos : rien n'est installé."
+fi
+[ -f "$icon_source" ] || fail "l'icône « $icon_source » est introuvable : rien n'est installé."
+if command -v rsvg-convert >/dev/null 2>&1; then
+    renderer=rsvg
+elif command -v convert >/dev/null 2>&1; then
+    renderer=imagemagick
+else
+    fail "ni rsvg-convert (paquet librsvg2-bin) ni convert (imagemagick) pour dessiner les icônes : lancez scripts/setup.sh."
+fi
+
+# --- The build. -------------------------------------------------------------
+if [ -z "$build" ]; then
+    echo "Préparation et construction de memo…"
+    "$top/scripts/setup.sh"
+    "$top/scripts/build.sh"
+    build="$top/build"
+fi
+[ -d "$build" ] || fail "le dossier de construction « $build » n'existe pas."
+build="$(realpath -- "$build")"
+programs=(memo makestore regserver)
+components=(libzorbin.so libshell32.so) # the tray control, and the library it loads beside itself
+for name in "${programs[@]}"; do
+    [ -x "$build/bin/$name" ] || fail "« $build/bin/$name » est introuvable : la construction est incomplète."
+done
+for name in "${components[@]}"; do
+    [ -f "$build/lib/$name" ] || fail "« $build/lib/$name » est introuvable : la construction est incomplète."
+done
+
+# The project's libraries that these need, as the dynamic loader finds them.
+build_lib="$(realpath -- "$build/lib")"
+libraries=("${components[@]}")
+for file in "${programs[@]/#/$build/bin/}" "${components[@]/#/$build/lib/}"; do
+    dependencies="$(ldd -- "$file" 2>&1)" || fail "ldd ne peut pas lire « $file » : $dependencies"
+    if grep -q 'not found' <<<"$dependencies"; then
+        fail "des bibliothèques de « $file » sont introuvables :
+$(grep 'not found' <<<"$dependencies")"
+    fi
+    while read -r _ arrow path _; do
+        [ "$arrow" = "=>" ] && [ -f "$path" ] || continue
+        path="$(realpath -- "$path")"
+        [ "$(dirname -- "$path")" = "$build_lib" ] || continue
+        name="$(basename -- "$path")"
+        [[ " ${libraries[*]} " == *" $name "* ]] || libraries+=("$name")
+    done <<<"$dependencies"
+done
+
+# --- The program folder: every file copied beside its place first, then all
+# renamed into place, so that a running memo keeps the files it has open and
+# a copy that fails (a full disk) changes nothing. ---------------------------
+mkdir -p -- "$program_folder" || fail "impossible de créer « $program_folder »."
+staged=()
+cleanup() {
+    local file
+    for file in "${staged[@]}"; do rm -f -- "$file"; done
+}
+trap cleanup EXIT
+# Left by an install that was interrupted.
+find "$program_folder" -maxdepth 1 -name '.*.nouveau.*' -type f -delete 2>/dev/null || true
+stage() {
+    local temporary="$program_folder/.$2.nouveau.$$"
+    staged+=("$temporary")
+    install -m "$3" -- "$1" "$temporary" || fail "impossible de copier « $1 » dans « $program_folder »."
+}
+for name in "${programs[@]}"; do stage "$build/bin/$name" "$name" 755; done
+for name in "${libraries[@]}"; do stage "$build/lib/$name" "$name" 644; done
+for temporary in "${staged[@]}"; do
+    name="$(basename -- "$temporary")"
+    name="${name#.}"
+    name="${name%".nouveau.$$"}"
+    mv -f -T -- "$temporary" "$program_folder/$name" || fail "impossible de mettre « $program_folder/$name » en place."
+done
+staged=()
+
+if [ -f "$store" ]; then
+    store_state="déjà là, gardée telle quelle"
+else
+    "$program_folder/makestore" "$store" || fail "impossible de créer la base « $store »."
+    store_state="créée, vide"
+fi
+
+# --- The command, through a link: the program finds its folder, and so its
+# store, through the link. -----------------------------------------------------
+mkdir -p -- "$prefix/bin" || fail "impossible de créer « $prefix/bin »."
+temporary="$prefix/bin/.memo.nouveau.$$"
+staged+=("$temporary")
+ln -s -- "$program_folder/memo" "$temporary" && mv -f -T -- "$temporary" "$link" ||
+    fail "impossible de créer le lien « $link »."
+staged=()
+
+# --- The tray control, registered from its installed place: registering
+# again replaces whatever library the registry named for its class before. --
+if ! registration="$("$program_folder/regserver" "$program_folder/libzorbin.so" 2>&1)"; then
+    fail "l'inscription du composant de la zone de notification a échoué :
+$registration"
+fi
+
+# --- Desktop entry, icons, start at login. ----------------------------------
+exec_value="$(desktop_exec "$program_folder/memo")"
+entry() {
+    cat <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Tarvelle
+GenericName=Mémos
+Comment=Des mémos rangés par thèmes, à portée de clic dans la zone de notification
+Exec=$exec_value
+Icon=tarvelle
+Terminal=false
+Categories=Utility;
+ENTRY
+}
+mkdir -p -- "$(dirname -- "$desktop_entry")" || fail "impossible de créer « $(dirname -- "$desktop_entry") »."
+entry | write_atomically "$desktop_entry"
+
+render() {
+    local size="$1" target="$2" temporary
+    temporary="$(dirname -- "$target")/.$(basename -- "$target").nouveau.$$"
+    staged+=("$temporary")
+    if [ "$renderer" = rsvg ]; then
+        rsvg-convert -w "$size" -h "$size" -o "$temporary" -- "$icon_source"
+    else
+        convert -background none -density 384 "$icon_source" -resize "${size}x${size}" "png:$temporary"
+    fi
+}
+while read -r icon; do
+    mkdir -p -- "$(dirname -- "$icon")" || fail "impossible de créer « $(dirname -- "$icon") »."
+    case "$icon" in
+        */scalable/*) write_atomically "$icon" <"$icon_source" ;;
+        *)
+            size="${icon%/apps/tarvelle.png}"
+            size="${size##*/}"
+            size="${size%%x*}"
+            render "$size" "$icon" </dev/null || fail "impossible de dessiner l'icône de $size pixels."
+            chmod 644 "${staged[-1]}" && mv -f -T -- "${staged[-1]}" "$icon" ||
+                fail "impossible d'écrire « $icon »."
+            ;;
+    esac
+done < <(icon_files)
+staged=()
+
+if [ "$autostart" = 1 ]; then
+    mkdir -p -- "$(dirname -- "$autostart_entry")" || fail "impossible de créer « $(dirname -- "$autostart_entry") »."
+    entry | write_atomically "$autostart_entry"
+    autostart_state="$(shown "$autostart_entry")"
+elif is_our_entry "$autostart_entry"; then
+    rm -f -- "$autostart_entry"
+    autostart_state="non (--no-autostart) ; l'entrée de démarrage d'une installation précédente est retirée"
+elif [ -e "$autostart_entry" ]; then
+    autostart_state="non (--no-autostart) ; « $(shown "$autostart_entry") » démarre une autre copie et reste en place"
+else
+    autostart_state="non (--no-autostart)"
+fi
+
+refresh_caches
+
+echo "Tarvelle est installé pour vous dans $(shown "$prefix") :"
+echo "  programme, bibliothèques et outils : $(shown "$program_folder")"
+echo "  base des mémos : $(shown "$store") ($store_state)"
+echo "  commande : $(shown "$link") (lien vers $(shown "$program_folder/memo"))"
+echo "  composant de la zone de notification inscrit dans : $(shown "$registry_file")"
+echo "  entrée du menu des applications : $(shown "$desktop_entry")"
+echo "  icônes : $(shown "$icon_theme") (dessin et images de 16 à 256 pixels)"
+echo "  démarrage à l'ouverture de session : $autostart_state"
+echo "  réglages, que l'installation ne touche pas : $(shown "$settings_file")"
+case ":${PATH:-}:" in
+    *":$prefix/bin:"* | *":$prefix/bin/:"*) ;;
+    *) echo "Remarque : $(shown "$prefix/bin") n'est pas dans votre PATH ; lancez « $link », ou ajoutez ce dossier au PATH." ;;
+esac
+echo "Pour désinstaller : scripts/uninstall.sh$([ "$prefix_given" = 1 ] && printf ' --prefix %q' "$prefix")"

@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# install.sh TOP BUILD ARTIFACTS
+# The install for one user from end to end, in a home folder of its own, under
+# the display and notification area that with-display.sh --tray provides:
+# install from the build in BUILD, start the installed program through its
+# link, add a memo, install again while it runs, start it from its desktop
+# entry, install a second copy elsewhere, uninstall both, and check what is
+# left. The caches and the runtime folder, which no install touches, live
+# outside the home folder.
+set -euo pipefail
+
+top="$1"
+build="$2"
+artifacts="$3"
+mkdir -p "$artifacts"
+rm -f "$artifacts"/install-*.png
+
+work="$(mktemp -d)"
+spy=""
+pid="" # the program while it runs
+cleanup() {
+    [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
+    [ -z "$spy" ] || kill "$spy" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "ÉCHEC : $*" >&2
+    for log in "$work"/*.log; do
+        [ -f "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
+    done
+    exit 1
+}
+
+source "$(dirname "$0")/windows.sh"
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+prefix="$HOME/.local"
+folder="$prefix/lib/tarvelle"
+store="$folder/Memo.mdb"
+entry="$prefix/share/applications/tarvelle.desktop"
+autostart="$XDG_CONFIG_HOME/autostart/tarvelle.desktop"
+settings="$XDG_CONFIG_HOME/Tarvelle/Tarvelle.ini"
+registry="$XDG_DATA_HOME/components/registry.ini"
+# A second copy in a folder whose name a desktop entry's Exec must quote and
+# escape.
+other="$HOME/Mes logiciels (essai) \$HOME"
+other_folder="$other/lib/tarvelle"
+
+# Runs scripts/install.sh or uninstall.sh ($1) with the rest as arguments;
+# its output in $work/$1.log, its status in $status.
+script() {
+    local name="$1"
+    shift
+    set +e
+    "$top/scripts/$name.sh" "$@" >"$work/$name.log" 2>&1
+    status=$?
+    set -e
+}
+install_memo() {
+    script install --build-dir "$build" "$@"
+    [ "$status" = 0 ] || fail "installation ($*) : statut $status"
+}
+
+# The library that the class registry names for the tray control.
+registered() {
+    awk '/^\[/ { inside = ($0 ~ /\\InprocServer32\]$/); next } inside && /^@=/ { print substr($0, 3) }' \
+        "$registry" 2>/dev/null || true
+}
+
+# The memo's icon docked under trayer's panel, or nothing.
+docked_icon() {
+    xwininfo -root -tree 2>/dev/null | awk '
+        BEGIN { panel = -1 }
+        /\("panel" "trayer"\)/ { match($0, /^ */); panel = RLENGTH; next }
+        panel >= 0 { match($0, /^ */); if (RLENGTH <= panel) panel = -1 }
+        panel >= 0 && $2 == "\"memo\":" { print $1; exit }'
+}
+
+# The process whose program is the file $1 (a program started for us by
+# another one, which is not our child).
+process_of() {
+    local exe
+    for exe in /proc/[0-9]*/exe; do
+        if [ "$(readlink "$exe" 2>/dev/null)" = "$1" ]; then
+            exe="${exe#/proc/}"
+            echo "${exe%/exe}"
+            return 0
+        fi
+    done
+    return 1
+}
+
+mapped() {
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+memos() {
+    sqlite3 -separator '|' "$1" \
+        "SELECT t.NomTheme, m.NomMemo, m.Memo FROM Memos m JOIN Themes t USING (IdTheme) ORDER BY m.Rang"
+}
+
+# A client that stays connected for the whole script: a server whose last
+# client goes resets itself and refuses the next one meanwhile.
+xprop -root -spy >/dev/null 2>&1 &
+spy=$!
+# A French keyboard, as the program's users have: accented letters have keys.
+setxkbmap fr
+
+# --- 1. Wrong use, a command of the same name already there, a folder that
+# cannot be installed into: a clear message, and nothing written. ---------------------------------------------
+for arguments in "--prefix" "--autostart" "--build-dir"; do
+    # shellcheck disable=SC2086
+    script install $arguments
+    [ "$status" = 2 ] || fail "install.sh $arguments : statut $status"
+    grep -q '^usage : scripts/install.sh' "$work/install.log" || fail "install.sh $arguments : pas d'usage"
+done
+mkdir -p "$prefix/bin"
+printf '#!/bin/sh\necho autre\n' >"$prefix/bin/memo"
+script install --build-dir "$build"
+[ "$status" = 1 ] || fail "un « memo » étranger est remplacé (statut $status)"
+grep -q "« $prefix/bin/memo » existe déjà" "$work/install.log" || fail "message : $(cat "$work/install.log")"
+[ "$(cat "$prefix/bin/memo")" = $'#!/bin/sh\necho autre' ] || fail "le « memo » étranger a changé"
+[ ! -e "$prefix/lib" ] && [ ! -e "$prefix/share" ] && [ ! -e "$XDG_CONFIG_HOME" ] ||
+    fail "une installation refusée a écrit : $(find "$HOME" | sort)"
+rm "$prefix/bin/memo"
+# A folder that a desktop could not start the program from.
+script install --build-dir "$build" --prefix "$HOME/à 100%"
+[ "$status" = 1 ] && grep -q "« % »" "$work/install.log" || fail "dossier avec % : $(cat "$work/install.log")"
+[ ! -e "$HOME/à 100%" ] || fail "un dossier avec % a été écrit"
+
+# --- 2. The install. ----------------------------------------------------------
+install_memo
+grep -q "base des mémos : ~/.local/lib/tarvelle/Memo.mdb (créée, vide)" "$work/install.log" ||
+    fail "la création de la base n'est pas dite"
+[ "$(readlink "$prefix/bin/memo")" = "$folder/memo" ] || fail "lien : $(ls -l "$prefix/bin/memo")"
+[ "$(sqlite3 "$store" 'SELECT count(*) FROM Themes')" = 0 ] || fail "la base installée n'est pas vide"
+# The installed files need nothing from the build folder: every library of
+# the project that they load is found in the program folder.
+for file in memo makestore regserver libzorbin.so libshell32.so; do
+    [ -f "$folder/$file" ] || fail "$file n'est pas installé"
+    if ldd "$folder/$file" | grep -E "not found|$build"; then
+        fail "$file dépend de ce qui n'est pas installé"
+    fi
+done
+[ "$(registered)" = "$folder/libzorbin.so" ] || fail "inscription : $(registered)"
+for file in "$entry" "$autostart"; do
+    desktop-file-validate "$file" || fail "$file n'est pas une entrée valide"
+    for line in 'Type=Application' 'Name=Tarvelle' "Exec=$folder/memo" 'Icon=tarvelle' \
+        'Terminal=false' 'Categories=Utility;'; do
+        grep -qFx "$line" "$file" || fail "$line absent de $file : $(cat "$file")"
+    done
+    grep -q '^Comment=.*mémos' "$file" || fail "commentaire : $(cat "$file")"
+done
+icons="$prefix/share/icons/hicolor"
+cmp "$icons/scalable/apps/tarvelle.svg" "$top/memo/pictures/tarvelle.svg" || fail "icône vectorielle"
+for size in 16 22 24 32 48 64 128 256; do
+    [ "$(identify -format '%m %wx%h' "$icons/${size}x${size}/apps/tarvelle.png")" = "PNG ${size}x${size}" ] ||
+        fail "icône de $size pixels : $(identify "$icons/${size}x${size}/apps/tarvelle.png" 2>&1)"
+done
+
+# --- 3. The installed program, started through its link, with the store
+# beside the real program: the greeting, a memo added, SIGTERM. -------------
+"$prefix/bin/memo" >"$work/memo.log" 2>&1 &
+pid=$!
+greeting="$(wait_window 100 '^Bienvenue dans le Tarvelle !$')" || fail "pas de message de bienvenue"
+xdotool windowfocus --sync "$greeting" key Return
+main="$(wait_main)" || fail "la fenêtre principale n'est pas apparue"
+wait_still "$main" || fail "la fenêtre ne s'arrête pas"
+for _ in $(seq 80); do [ -n "$(docked_icon)" ] && break; sleep 0.1; done
+[ -n "$(docked_icon)" ] || fail "pas d'icône dans la zone de notification"
+# "Ajouter" of the themes, then the dialog's boxes in turn and its OK.
+xdotool mousemove --window "$main" 48 108 click 1
+dialog="$(wait_window 50 '^Ajouter un thème$')" || fail "pas de dialogue « Ajouter un thème »"
+sleep 0.3
+xdotool type --delay 40 "Courses"
+xdotool key Tab
+xdotool type --delay 40 "Marché"
+xdotool key Tab
+xdotool type --delay 40 "pain"
+sleep 0.2
+xdotool mousemove --window "$dialog" 104 380 click 1
+for _ in $(seq 50); do [ -n "$(memos "$store")" ] && break; sleep 0.1; done
+[[ "$(memos "$store")" == 'Courses|Marché|pain'* ]] || fail "mémo enregistré : $(memos "$store")"
+sleep 0.5
+import -window root "$artifacts/install-memo.png"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "le programme installé ne s'arrête pas après SIGTERM"
+pid=""
+[ "$status" = 0 ] || fail "statut de fin $status"
+[ -f "$settings" ] || fail "pas de réglages après la fin"
+
+# --- 4. Installing again while the program runs, started by name from the
+# command folder: store and settings kept, the running program unbroken (its
+# tray icon still answers). ---------------------------------------------------
+cp "$store" "$work/store.before"
+cp "$settings" "$work/settings.before"
+PATH="$prefix/bin:$PATH" memo >"$work/memo-again.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "pas de fenêtre au second démarrage"
+wait_still "$main" || fail "la fenêtre ne s'arrête pas au second démarrage"
+install_memo
+grep -q "base des mémos : ~/.local/lib/tarvelle/Memo.mdb (déjà là, gardée telle quelle)" \
+    "$work/install.log" || fail "la base gardée n'est pas dite"
+cmp "$store" "$work/store.before" || fail "la base a changé à la réinstallation"
+cmp "$settings" "$work/settings.before" || fail "les réglages ont changé à la réinstallation"
+for _ in $(seq 30); do [ -n "$(docked_icon)" ] && break; sleep 0.1; done
+icon="$(docked_icon)"
+[ -n "$icon" ] || fail "l'icône a quitté la zone de notification"
+xdotool mousemove --window "$icon" 11 15 click 1 || fail "l'icône a disparu après la réinstallation"
+for _ in $(seq 50); do mapped "$main" || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null || fail "le programme qui tournait s'est arrêté à la réinstallation"
+! mapped "$main" || fail "un clic sur l'icône ne cache plus la fenêtre après la réinstallation"
+sleep 0.6
+xdotool mousemove --window "$icon" 11 15 click 1 || fail "l'icône a disparu après la réinstallation"
+for _ in $(seq 50); do mapped "$main" && break; sleep 0.1; done
+mapped "$main" || fail "un clic sur l'icône ne montre plus la fenêtre après la réinstallation"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "le programme ne s'arrête pas après la réinstallation"
+pid=""
+[ "$status" = 0 ] || fail "statut de fin $status après la réinstallation"
+[[ "$(memos "$store")" == 'Courses|Marché|pain'* ]] || fail "mémo après réinstallation : $(memos "$store")"
+cp "$settings" "$work/settings.after"
+
+# --- 5. A second copy elsewhere, without the start at login, started from its
+# desktop entry: the entry's Exec names the program there, quoted. ----------
+install_memo --prefix "$other" --no-autostart
+other_entry="$other/share/applications/tarvelle.desktop"
+desktop-file-validate "$other_entry" || fail "l'entrée de la seconde copie n'est pas valide"
+grep -qFx 'Exec="'"$HOME"'/Mes logiciels (essai) \\$HOME/lib/tarvelle/memo"' "$other_entry" ||
+    fail "Exec de la seconde copie : $(grep Exec "$other_entry")"
+grep -qFx "Exec=$folder/memo" "$autostart" || fail "le démarrage de la première copie a changé"
+[ "$(registered)" = "$other_folder/libzorbin.so" ] || fail "inscription de la seconde copie : $(registered)"
+XDG_CONFIG_HOME="$work/other-config" gio launch "$other_entry" >"$work/gio.log" 2>&1 ||
+    fail "gio launch de l'entrée de la seconde copie"
+greeting="$(wait_window 100 '^Bienvenue dans le Tarvelle !$')" || fail "l'entrée de la seconde copie ne démarre rien"
+pid="$(process_of "$other_folder/memo")" || fail "le programme démarré n'est pas celui de la seconde copie"
+xdotool windowfocus --sync "$greeting" key Return
+main="$(wait_main)" || fail "pas de fenêtre pour la seconde copie"
+wait_still "$main" || fail "la fenêtre de la seconde copie ne s'arrête pas"
+[ -f "$work/other-config/Tarvelle/Tarvelle.ini" ] || fail "la seconde copie n'a pas pris ses propres réglages"
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$pid" 2>/dev/null || fail "la seconde copie ne s'arrête pas après SIGTERM"
+pid=""
+
+# --- 6. Uninstalling the first copy leaves the second one's registration;
+# uninstalling the second removes it. ------------------------------------------
+script uninstall
+[ "$status" = 0 ] || fail "désinstallation : statut $status"
+grep -q "inscrit pour une autre copie" "$work/uninstall.log" || fail "l'autre inscription n'est pas dite"
+[ "$(registered)" = "$other_folder/libzorbin.so" ] || fail "inscription de la seconde copie perdue : $(registered)"
+for kept in "vos mémos : ~/.local/lib/tarvelle/Memo.mdb" "vos réglages : ~/.config/Tarvelle/Tarvelle.ini"; do
+    grep -qF "$kept" "$work/uninstall.log" || fail "« $kept » n'est pas dit : $(cat "$work/uninstall.log")"
+done
+cp "$work/uninstall.log" "$work/uninstall-first.log"
+script uninstall --prefix "$other"
+[ "$status" = 0 ] || fail "désinstallation de la seconde copie : statut $status"
+[ -z "$(registered)" ] && ! grep -qi 'zorbin' "$registry" || fail "registre après désinstallation : $(cat "$registry")"
+
+# --- 7. What is left: the two stores, alone in their program folders, the
+# settings and the registry file; no link, entry or icon, nor an empty
+# folder of the icon theme. The user's own folders of settings and data
+# (Tarvelle/) are kept whole, whatever the program keeps there. -------------
+left="$(cd "$HOME" && find . \( -type f -o -type l \) \
+    ! -path './.config/Tarvelle/*' ! -path './.local/share/Tarvelle/*' | sort)"
+expected="$(printf '%s\n' "./.local/lib/tarvelle/Memo.mdb" "./.local/share/components/registry.ini" \
+    "./${other#"$HOME"/}/lib/tarvelle/Memo.mdb" | sort)"
+[ "$left" = "$expected" ] || fail "reste après désinstallation :
+$left
+attendu :
+$expected"
+cmp "$settings" "$work/settings.after" || fail "la désinstallation a changé les réglages"
+[[ "$(memos "$store")" == 'Courses|Marché|pain'* ]] || fail "mémo après désinstallation : $(memos "$store")"
+empty="$(find "$prefix/share" "$other/share" -mindepth 1 -type d -empty ! -path '*/applications' ! -path '*/hicolor' | sort)"
+[ -z "$empty" ] || fail "dossiers vides laissés : $empty"
+echo "ok"
