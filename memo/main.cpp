@@ -1,8 +1,12 @@
 #include "commands/CommandHandlers.h"
+#include "data/StoreBackup.h"
 #include "mainwindow/DisplayProbe.h"
+#include "mainwindow/Memo.h"
 #include "mainwindow/SessionEnd.h"
 #include "mainwindow/SignalCloser.h"
+#include "mainwindow/SingleInstance.h"
 #include "mainwindow/frm_main.h"
+#include "runtime/App.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -23,8 +27,27 @@ int main(int argc, char** argv) {
     DisplayProbe probe;
     if (!probe.Answers())
         return 1;
+    // Before anything of the store or the settings is read: a program already
+    // running on this program folder shows its window instead, and this start
+    // ends there.
+    SingleInstance instance(vb::App::Path());
+    const SingleInstance::Outcome outcome = instance.claim();
+    switch (outcome) {
+    case SingleInstance::HandedOver:
+        return 0;
+    case SingleInstance::Unreachable:
+        std::fprintf(stderr, "%s\n", instance.problem().toLocal8Bit().constData());
+        return 1;
+    case SingleInstance::Unguarded:
+        std::fprintf(stderr, "%s\n", instance.problem().toLocal8Bit().constData());
+        break;
+    case SingleInstance::First:
+        break;
+    }
     QApplication application(argc, argv);
     probe.release();
+    if (outcome == SingleInstance::First && !instance.listen())
+        std::fprintf(stderr, "%s\n", instance.problem().toLocal8Bit().constData());
     // Hiding the window never ends the program; unloading it does.
     application.setQuitOnLastWindowClosed(false);
 
@@ -45,6 +68,14 @@ int main(int argc, char** argv) {
             window.closeFromOutside();
         return 1;
     }
+    // The store has passed its checks at opening: the day's copy is taken
+    // before anything is changed in it.
+    StoreBackup().atStart(*Memo::cnxMemo);
+    // A later start shows the window through its own path, once it is up.
+    QObject::connect(&instance, &SingleInstance::showRequested, &window, [] {
+        if (frm_main* shown = frm_main::current())
+            shown->bringForward();
+    });
     // From here on an ending signal, the session manager's request to quit and
     // the loss of the display close the window, and its unload handler saves
     // what must be kept; before, there is nothing to save yet.

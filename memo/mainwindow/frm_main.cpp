@@ -15,8 +15,10 @@
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
 
+#include <QApplication>
 #include <QFile>
 #include <cmath>
+#include <xcb/xcb.h>
 
 using forms::Twips;
 
@@ -31,6 +33,21 @@ const QString aucunTheme = QStringLiteral("(Il n'y a aucun thème pour l'instant
 const QString aucunMemo = QStringLiteral("(Il n'y a aucun mémo dans ce thème)");
 
 frm_main* currentWindow = nullptr;
+
+// Gives the window the keyboard at once. The toolkit asks with the time of the
+// last event it saw, and the X server ignores a request older than the last
+// change of focus: a request from another program comes with no event of ours.
+void focusNow(QWidget* window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(connection);
+}
 
 // A control's saved properties, kept with the window in the program. Without
 // them the control starts as a new one.
@@ -386,6 +403,24 @@ void frm_main::Icone_Click() {
     setVisible(!Visible());
     if (Visible())
         SetFocus();
+}
+
+void frm_main::bringForward() {
+    // Showing an unloaded window would load it again.
+    if (!Loaded() || Unloading())
+        return;
+    setVisible(true);
+    if (!Visible())
+        return;
+    SetFocus();
+    QWidget* focused = this;
+    // A box or a dialog open above the window is what waits for the user.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+        focused = modal;
+    }
+    focusNow(focused);
 }
 
 void frm_main::txb_contenu_Change() {

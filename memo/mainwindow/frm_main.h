@@ -29,6 +29,11 @@ public:
     // a library of their own.
     void Update_Memos(const vb::Variant& Position);
 
+    // Shows the window with the focus, as a click on the tray icon that shows
+    // it does; a window already shown is raised and given the focus. A window
+    // that is not up, or on its way out, is left as it is.
+    void bringForward();
+
     // The tray icon, a control loaded through the class registry.
     forms::ComponentControl* Icone;
     forms::PictureBox* Picture1;

@@ -187,3 +187,51 @@ TEST_F(Presentation, WithoutTheTrayControlTheStartStopsInTheErrorBox) {
     // The lists were filled before the presentation failed.
     EXPECT_EQ(window->lst_themes->List(0), QStringLiteral("Maison"));
 }
+
+TEST_F(Presentation, BroughtForwardTheWindowIsShownWithTheFocusAsByTheTrayIcon) {
+    window->load();
+    ASSERT_TRUE(window->Visible());
+    QWidget other;
+    other.show();
+    auto focusOn = [](QWidget* widget) {
+        return QTest::qWaitFor(
+            [widget] { return QGuiApplication::focusWindow() == widget->windowHandle(); });
+    };
+    auto focusElsewhere = [&] {
+        other.activateWindow();
+        return focusOn(&other);
+    };
+
+    // Hidden by "Masquer": back, with the focus.
+    ASSERT_TRUE(focusElsewhere());
+    QTest::mouseClick(window->cmd_masquer, Qt::LeftButton);
+    ASSERT_FALSE(window->Visible());
+    window->bringForward();
+    EXPECT_TRUE(window->Visible());
+    EXPECT_TRUE(focusOn(window.get()));
+
+    // Shown but behind another window: it stays shown, and takes the focus
+    // back. Unlike the tray icon's click, it never hides the window.
+    ASSERT_TRUE(focusElsewhere());
+    window->bringForward();
+    EXPECT_TRUE(window->Visible());
+    EXPECT_TRUE(focusOn(window.get()));
+
+    // A dialog open above the window is what gets the focus.
+    QWidget dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_TRUE(focusElsewhere());
+    window->bringForward();
+    EXPECT_TRUE(focusOn(&dialog));
+    dialog.hide();
+
+    // An unloaded window is not loaded again.
+    int loads = 0;
+    window->Load.connect([&loads] { ++loads; });
+    window->unload();
+    window->bringForward();
+    EXPECT_FALSE(window->Visible());
+    EXPECT_FALSE(window->Loaded());
+    EXPECT_EQ(loads, 0);
+}

@@ -46,7 +46,7 @@ public:
     // The SQL text of the store's query `name` (any case); raises when absent.
     QString storedQuery(const QString& name, const QString& source);
 
-    // The database handle, for diagnostics.
+    // The database handle, for diagnostics and for the daily copy.
     sqlite3* handle() const { return db; }
 
 private:

@@ -35,6 +35,8 @@ public:
     // The control that has the focus loses it first.
     void unload();
     bool Loaded() const { return loaded; }
+    // The Unload handlers are running: the form is on its way out.
+    bool Unloading() const { return unloading; }
     // Closed from outside: by the window manager, at log-off, or on a signal.
     // Unloads the form, once the boxes and dialogs open above it have been
     // answered as their cancel would; unlike a close of the widget, it also

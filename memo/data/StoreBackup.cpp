@@ -1,0 +1,305 @@
+#include "data/StoreBackup.h"
+
+#include "data/ado/Connection.h"
+#include "data/ado/SqliteProvider.h"
+#include "runtime/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString source = QStringLiteral("StoreBackup");
+
+// How long the copy waits for a store that another program is writing.
+constexpr int busyTries = 20;
+constexpr int busyPauseMilliseconds = 100;
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// What the system said, in French for what a person can act on.
+QString systemReason(int code) {
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("accès refusé");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("disque plein");
+    case EROFS:
+        return QStringLiteral("système de fichiers en lecture seule");
+    case ENOTDIR:
+        return QStringLiteral("un élément du chemin n'est pas un dossier");
+    case ENOENT:
+        return QStringLiteral("chemin introuvable");
+    case EIO:
+        return QStringLiteral("erreur de lecture ou d'écriture du disque");
+    default:
+        return QStringLiteral("erreur système : %1").arg(QString::fromLocal8Bit(strerror(code)));
+    }
+}
+
+QString engineReason(int code) {
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("disque plein");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("base de mémos occupée par un autre programme");
+    case SQLITE_IOERR:
+        return QStringLiteral("erreur de lecture ou d'écriture du disque");
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return QStringLiteral("la copie ne peut pas être écrite");
+    default:
+        return QStringLiteral("erreur de la base : %1")
+            .arg(QString::fromUtf8(sqlite3_errstr(code)));
+    }
+}
+
+bool fail(QString* error, const QString& reason) {
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// Makes the folder and those above it that are missing, owner-only.
+bool makePath(const QString& path, int* code) {
+    if (::mkdir(encoded(path).constData(), 0700) == 0 || errno == EEXIST)
+        return true;
+    if (errno != ENOENT) {
+        *code = errno;
+        return false;
+    }
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent == path || !makePath(parent, code))
+        return false;
+    if (::mkdir(encoded(path).constData(), 0700) == 0 || errno == EEXIST)
+        return true;
+    *code = errno;
+    return false;
+}
+
+// Writes the file's data to the disk before it takes its final name.
+bool syncPath(const QString& path, int flags, int* code) {
+    const int descriptor = ::open(encoded(path).constData(), flags | O_CLOEXEC);
+    if (descriptor < 0) {
+        *code = errno;
+        return false;
+    }
+    const bool synced = ::fsync(descriptor) == 0;
+    *code = errno;
+    ::close(descriptor);
+    return synced;
+}
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+
+// Copies the whole of `from` into the empty file `path`; a primary result code.
+int copyDatabase(sqlite3* from, const QString& path) {
+    sqlite3* raw = nullptr;
+    int code = sqlite3_open_v2(encoded(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, DatabaseCloser> to(raw);
+    if (code != SQLITE_OK)
+        return code;
+    // The copy is written under a temporary name and synced as a whole
+    // afterwards: a journal would only slow it down.
+    code = sqlite3_exec(to.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr,
+                        nullptr, nullptr);
+    if (code != SQLITE_OK)
+        return code;
+    sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from, "main");
+    if (!backup)
+        return sqlite3_errcode(to.get());
+    code = sqlite3_backup_step(backup, -1);
+    for (int tries = 1; (code == SQLITE_BUSY || code == SQLITE_LOCKED) && tries < busyTries;
+         ++tries) {
+        sqlite3_sleep(busyPauseMilliseconds);
+        code = sqlite3_backup_step(backup, -1);
+    }
+    const int finished = sqlite3_backup_finish(backup);
+    if (code != SQLITE_DONE)
+        return code;
+    if (finished != SQLITE_OK)
+        return finished;
+    return sqlite3_close(to.release());
+}
+
+// A copy found in the folder: its date and its name.
+struct Copy {
+    QDate day;
+    QString name;
+};
+
+QDate dateIn(const QRegularExpressionMatch& match) {
+    return QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+}
+
+bool regularFile(const QString& path) {
+    struct stat info;
+    return ::lstat(encoded(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+QString StoreBackup::defaultFolder() {
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/Tarvelle/sauvegardes");
+}
+
+StoreBackup::StoreBackup(const QString& folder) : copies(folder) {}
+
+QString StoreBackup::fileName(const QDate& day) {
+    return QStringLiteral("Memo-") + day.toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(".mdb");
+}
+
+bool StoreBackup::makeFolder(QString* error) const {
+    int code = 0;
+    if (!makePath(copies, &code))
+        return fail(error, QStringLiteral("le dossier « %1 » ne peut pas être créé (%2)")
+                               .arg(copies, systemReason(code)));
+    struct stat info;
+    if (::stat(encoded(copies).constData(), &info) != 0)
+        return fail(error, QStringLiteral("le dossier « %1 » est inaccessible (%2)")
+                               .arg(copies, systemReason(errno)));
+    if (!S_ISDIR(info.st_mode))
+        return fail(error, QStringLiteral("« %1 » n'est pas un dossier").arg(copies));
+    if (info.st_uid != ::geteuid())
+        return fail(
+            error,
+            QStringLiteral("le dossier « %1 » appartient à un autre utilisateur").arg(copies));
+    // The copies hold every memo: nobody else may list or read them.
+    if ((info.st_mode & 07777) != 0700 && ::chmod(encoded(copies).constData(), 0700) != 0)
+        return fail(error, QStringLiteral("les droits du dossier « %1 » ne peuvent pas être "
+                                          "restreints (%2)")
+                               .arg(copies, systemReason(errno)));
+    return true;
+}
+
+bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QString* error) const {
+    const QString notMade = QStringLiteral("copie du jour non faite, ");
+    sqlite3* from = nullptr;
+    try {
+        from = store.provider(source).handle();
+    } catch (const vb::Error& failure) {
+        return fail(error, notMade + failure.description());
+    }
+    QString folderError;
+    if (!makeFolder(&folderError))
+        return fail(error, notMade + folderError);
+
+    const QString target = copies + QLatin1Char('/') + fileName(day);
+    struct stat info;
+    if (::lstat(encoded(target).constData(), &info) == 0)
+        return prune(day, error);
+    if (errno != ENOENT)
+        return fail(error, notMade + QStringLiteral("la copie « %1 » est inaccessible (%2)")
+                                         .arg(target, systemReason(errno)));
+
+    // Under a name of its own until it is whole and on the disk.
+    QByteArray temporary =
+        encoded(copies + QStringLiteral("/.") + fileName(day) + QStringLiteral(".XXXXXX"));
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0)
+        return fail(error,
+                    notMade + QStringLiteral("aucun fichier ne peut être créé dans « %1 » (%2)")
+                                  .arg(copies, systemReason(errno)));
+    // Closed before the engine opens it: closing another descriptor of a file
+    // drops the locks that the engine holds on it.
+    ::close(descriptor);
+    const QString temporaryPath = QFile::decodeName(temporary);
+    auto abandon = [&](const QString& reason) {
+        ::unlink(temporary.constData());
+        return fail(error, notMade + reason);
+    };
+
+    const int copied = copyDatabase(from, temporaryPath);
+    if (copied != SQLITE_OK)
+        return abandon(
+            QStringLiteral("la copie de la base de mémos a échoué (%1)").arg(engineReason(copied)));
+    int code = 0;
+    if (!syncPath(temporaryPath, O_RDONLY, &code))
+        return abandon(QStringLiteral("la copie n'a pas pu être écrite sur le disque (%1)")
+                           .arg(systemReason(code)));
+    if (::rename(temporary.constData(), encoded(target).constData()) != 0)
+        return abandon(QStringLiteral("la copie ne peut pas prendre le nom « %1 » (%2)")
+                           .arg(target, systemReason(errno)));
+    // The new name itself reaches the disk with the folder.
+    if (!syncPath(copies, O_RDONLY | O_DIRECTORY, &code))
+        return fail(error, QStringLiteral("le dossier « %1 » n'a pas pu être écrit sur le disque "
+                                          "(%2)")
+                               .arg(copies, systemReason(code)));
+    return prune(day, error);
+}
+
+bool StoreBackup::prune(const QDate& day, QString* error) const {
+    static const QRegularExpression copyName(
+        QStringLiteral("^Memo-(\\d{4})-(\\d{2})-(\\d{2})\\.mdb$"));
+    // What a copy interrupted on an earlier day left behind.
+    static const QRegularExpression leftOver(
+        QStringLiteral("^\\.Memo-(\\d{4})-(\\d{2})-(\\d{2})\\.mdb\\.[A-Za-z0-9]{6}$"));
+
+    QList<Copy> found;
+    QStringList abandoned;
+    const QStringList names = QDir(copies).entryList(QDir::AllEntries | QDir::Hidden |
+                                                     QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = copies + QLatin1Char('/') + name;
+        if (const auto match = copyName.match(name); match.hasMatch()) {
+            const QDate date = dateIn(match);
+            // A copy dated after today (a clock set wrong for a while) is kept
+            // and does not count: otherwise it would push out every new copy.
+            if (date.isValid() && date <= day && regularFile(path))
+                found.append({date, name});
+        } else if (const auto left = leftOver.match(name); left.hasMatch()) {
+            const QDate date = dateIn(left);
+            if (date.isValid() && date < day && regularFile(path))
+                abandoned.append(name);
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Copy& a, const Copy& b) { return a.day > b.day; });
+    for (qsizetype i = kept; i < found.size(); ++i)
+        abandoned.append(found[i].name);
+    for (const QString& name : abandoned) {
+        const QString path = copies + QLatin1Char('/') + name;
+        if (::unlink(encoded(path).constData()) != 0 && errno != ENOENT)
+            return fail(error, QStringLiteral("l'ancienne copie « %1 » n'a pas pu être supprimée "
+                                              "(%2)")
+                                   .arg(path, systemReason(errno)));
+    }
+    return true;
+}
+
+void StoreBackup::atStart(const ado::Connection& store) const {
+    QString error;
+    if (makeCopy(store, QDate::currentDate(), &error))
+        return;
+    error.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    while (error.endsWith(QLatin1Char('.')))
+        error.chop(1);
+    const QByteArray line =
+        QStringLiteral("memo : sauvegarde de la base de mémos : %1.\n").arg(error).toLocal8Bit();
+    std::fputs(line.constData(), stderr);
+}

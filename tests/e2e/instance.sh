@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# instance.sh MEMO MAKESTORE ARTIFACTS REGSERVER ZORBIN tray|notray
+# One program per program folder, under the X display that with-display.sh
+# provides, with a notification area (tray) or without one (notray): the
+# window hidden by "Masquer" comes back, with the focus, when memo is started
+# again, and that second start ends at once with status 0, leaving the store
+# and the settings alone. With the notification area, also: a shown window
+# covered by another is raised and given the focus again; a first program
+# killed outright leaves nothing that stops the next start; the day's copy of
+# the store is made, and a copy that cannot be made costs one line on the
+# error output and nothing else.
+set -euo pipefail
+
+source "$(dirname "$0")/program.sh"
+mode="$6"
+
+# The lock and the socket in a runtime folder of this test's own.
+export XDG_RUNTIME_DIR="$tmp/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+sqlite3 "$tmp/bin/Memo.mdb" "
+    INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (1, 'Maison', 1);
+    INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) VALUES
+        (1, 1, 'Clés', 'sous le pot ', '2024-03-01 08:00:00', '2024-03-01 08:00:00', 1);"
+mkdir -p "$(dirname "$settings")"
+printf '[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=0\nIndexCurrentMemo=0\n' >"$settings"
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
+
+# Waits up to $2 tenths of a second for window $1 to be viewable (or, with
+# "not" as $3, no longer viewable).
+wait_viewable() {
+    local window="$1" tries="$2" want="${3:-}"
+    for _ in $(seq "$tries"); do
+        if [ -z "$want" ] && viewable "$window"; then return 0; fi
+        if [ "$want" = not ] && ! viewable "$window"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+focused() { xdotool getwindowfocus 2>/dev/null || true; }
+
+# Whether window $1 is stacked over window $2 (xwininfo lists the root's
+# children from the top down).
+stacked_above() {
+    local order
+    order="$(xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ')"
+    local first second
+    first="$(printf '%s\n' "$order" | grep -nx "$(printf '0x%x' "$1")" | cut -d: -f1)"
+    second="$(printf '%s\n' "$order" | grep -nx "$(printf '0x%x' "$2")" | cut -d: -f1)"
+    [ -n "$first" ] && [ -n "$second" ] && [ "$first" -lt "$second" ]
+}
+
+# Starts memo again while one runs: it must end by itself within five seconds,
+# with status 0, saying nothing, and leave the settings and the store alone.
+# $1 names the step.
+start_again() {
+    local status before_settings before_store
+    before_settings="$(sha256sum <"$settings")"
+    before_store="$(sqlite3 "$tmp/bin/Memo.mdb" 'SELECT group_concat(NomMemo || Memo) FROM Memos')"
+    set +e
+    timeout 5 "$tmp/bin/memo" >"$tmp/$1.out" 2>"$tmp/$1.err"
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || fail "$1 : le second démarrage finit avec le statut $status : $(cat "$tmp/$1.err")"
+    [ ! -s "$tmp/$1.out" ] && [ ! -s "$tmp/$1.err" ] ||
+        fail "$1 : le second démarrage a écrit : $(cat "$tmp/$1.out" "$tmp/$1.err")"
+    [ "$(sha256sum <"$settings")" = "$before_settings" ] || fail "$1 : réglages modifiés : $(cat "$settings")"
+    [ "$(sqlite3 "$tmp/bin/Memo.mdb" 'SELECT group_concat(NomMemo || Memo) FROM Memos')" = "$before_store" ] ||
+        fail "$1 : base modifiée"
+}
+
+# Masquer, 548,468 in the window, hides it; starting memo again brings it back
+# with the focus. $1 names the step.
+hide_and_bring_back() {
+    xdotool mousemove --window "$main" 548 468 click 1
+    wait_viewable "$main" 30 not || fail "$1 : « Masquer » n'a pas caché la fenêtre"
+    sleep 0.3
+    import -window root "$artifacts/instance-$mode-$1-masquee.png"
+    start_again "$1"
+    wait_viewable "$main" 30 || fail "$1 : la fenêtre cachée n'est pas revenue"
+    for _ in $(seq 30); do [ "$(focused)" = "$main" ] && break; sleep 0.1; done
+    [ "$(focused)" = "$main" ] || fail "$1 : la fenêtre revenue n'a pas le focus ($(focused))"
+    kill -0 "$pid" 2>/dev/null || fail "$1 : le premier programme s'est arrêté"
+    sleep 0.3
+    import -window root "$artifacts/instance-$mode-$1-revenue.png"
+}
+
+"$tmp/bin/memo" >"$tmp/first.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "la fenêtre principale n'est pas apparue"
+wait_still "$main" || fail "la fenêtre ne s'arrête pas"
+hide_and_bring_back "rappel"
+
+if [ "$mode" = notray ]; then
+    kill -TERM "$pid"
+    wait_end 100 "$pid" || fail "le programme ne s'est pas arrêté après SIGTERM"
+    pid=""
+    [ "$status" -eq 0 ] || fail "statut de fin $status après SIGTERM"
+    echo "ok"
+    exit 0
+fi
+
+# The day's copy of the store, owner-only, with the store's memos. The date is
+# read on both sides of the start in case midnight passed in between.
+copies="$tmp/data/Tarvelle/sauvegardes"
+copy=""
+for day in "$(date +%F)" "$(date -d yesterday +%F)"; do
+    [ -f "$copies/Memo-$day.mdb" ] && copy="$copies/Memo-$day.mdb"
+done
+[ -n "$copy" ] || fail "pas de copie du jour : $(ls -la "$copies" 2>&1)"
+[ "$(stat -c %a "$copies")" = 700 ] || fail "droits du dossier des copies : $(stat -c %a "$copies")"
+[ "$(stat -c %a "$copy")" = 600 ] || fail "droits de la copie : $(stat -c %a "$copy")"
+[ "$(ls -A "$copies")" = "$(basename "$copy")" ] || fail "fichiers en trop : $(ls -A "$copies")"
+[ "$(sqlite3 "$copy" 'SELECT NomMemo || Memo FROM Memos')" = "Cléssous le pot " ] ||
+    fail "copie sans le mémo"
+
+# A shown window covered by another one: a new start raises it and gives it
+# the focus back.
+xmessage -geometry 700x560+300+240 "par-dessus" 2>/dev/null &
+cover=$!
+cleanup_steps+=("kill $cover")
+cover_window="$(wait_window 50 '^xmessage$')" || fail "pas de fenêtre par-dessus"
+xdotool windowraise "$cover_window" windowfocus --sync "$cover_window"
+stacked_above "$cover_window" "$main" || fail "la fenêtre de test n'est pas au-dessus"
+start_again "premier-plan"
+for _ in $(seq 30); do [ "$(focused)" = "$main" ] && break; sleep 0.1; done
+[ "$(focused)" = "$main" ] || fail "premier plan : pas de focus ($(focused))"
+stacked_above "$main" "$cover_window" || fail "premier plan : la fenêtre n'est pas passée devant"
+sleep 0.3
+import -window root "$artifacts/instance-tray-premier-plan.png"
+kill "$cover"
+
+# Killed outright: the next start is a first start again, and answers the one
+# after it.
+kill -KILL "$pid"
+wait_end 50 "$pid" || fail "le programme tué ne s'est pas arrêté"
+pid=""
+ls "$XDG_RUNTIME_DIR/Tarvelle/"*.socket >/dev/null 2>&1 || fail "aucune socket laissée par le programme tué"
+"$tmp/bin/memo" >"$tmp/after-kill.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "après kill -9, le programme ne démarre pas : $(cat "$tmp/after-kill.log")"
+wait_still "$main" || fail "après kill -9, la fenêtre ne s'arrête pas"
+hide_and_bring_back "apres-kill"
+
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "le programme ne s'est pas arrêté après SIGTERM"
+pid=""
+[ "$status" -eq 0 ] || fail "statut de fin $status après SIGTERM"
+
+# No copy can be made (a file stands where its folder would be): one line on
+# the error output, and the program works as ever.
+rm -rf "$tmp/data/Tarvelle"
+echo "pas un dossier" >"$tmp/data/Tarvelle"
+"$tmp/bin/memo" >"$tmp/no-copy.out" 2>"$tmp/no-copy.log" &
+pid=$!
+main="$(wait_main)" || fail "sans copie possible, le programme ne démarre pas"
+wait_still "$main" || fail "sans copie possible, la fenêtre ne s'arrête pas"
+[ "$(wc -l <"$tmp/no-copy.log")" -eq 1 ] || fail "sans copie possible : $(cat "$tmp/no-copy.log")"
+grep -q '^memo : sauvegarde de la base de mémos : copie du jour non faite, .*Tarvelle/sauvegardes' \
+    "$tmp/no-copy.log" || fail "message sans copie : $(cat "$tmp/no-copy.log")"
+hide_and_bring_back "sans-copie"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "sans copie possible, le programme ne s'est pas arrêté"
+pid=""
+[ "$status" -eq 0 ] || fail "sans copie possible, statut de fin $status"
+[ "$(cat "$tmp/data/Tarvelle")" = "pas un dossier" ] || fail "le fichier à la place du dossier a changé"
+echo "ok"
