@@ -32,28 +32,6 @@ QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// What the system said, in French for what a person can act on.
-QString systemReason(int code) {
-    switch (code) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("accès refusé");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("disque plein");
-    case EROFS:
-        return QStringLiteral("système de fichiers en lecture seule");
-    case ENOTDIR:
-        return QStringLiteral("un élément du chemin n'est pas un dossier");
-    case ENOENT:
-        return QStringLiteral("chemin introuvable");
-    case EIO:
-        return QStringLiteral("erreur de lecture ou d'écriture du disque");
-    default:
-        return QStringLiteral("erreur système : %1").arg(QString::fromLocal8Bit(strerror(code)));
-    }
-}
-
 QString engineReason(int code) {
     switch (code & 0xff) {
     case SQLITE_FULL:
@@ -178,11 +156,11 @@ bool StoreBackup::makeFolder(QString* error) const {
     int code = 0;
     if (!makePath(copies, &code))
         return fail(error, QStringLiteral("le dossier « %1 » ne peut pas être créé (%2)")
-                               .arg(copies, systemReason(code)));
+                               .arg(copies, vb::systemErrorText(code)));
     struct stat info;
     if (::stat(encoded(copies).constData(), &info) != 0)
         return fail(error, QStringLiteral("le dossier « %1 » est inaccessible (%2)")
-                               .arg(copies, systemReason(errno)));
+                               .arg(copies, vb::systemErrorText(errno)));
     if (!S_ISDIR(info.st_mode))
         return fail(error, QStringLiteral("« %1 » n'est pas un dossier").arg(copies));
     if (info.st_uid != ::geteuid())
@@ -193,7 +171,7 @@ bool StoreBackup::makeFolder(QString* error) const {
     if ((info.st_mode & 07777) != 0700 && ::chmod(encoded(copies).constData(), 0700) != 0)
         return fail(error, QStringLiteral("les droits du dossier « %1 » ne peuvent pas être "
                                           "restreints (%2)")
-                               .arg(copies, systemReason(errno)));
+                               .arg(copies, vb::systemErrorText(errno)));
     return true;
 }
 
@@ -215,7 +193,7 @@ bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QStri
         return prune(day, error);
     if (errno != ENOENT)
         return fail(error, notMade + QStringLiteral("la copie « %1 » est inaccessible (%2)")
-                                         .arg(target, systemReason(errno)));
+                                         .arg(target, vb::systemErrorText(errno)));
 
     // Under a name of its own until it is whole and on the disk.
     QByteArray temporary =
@@ -224,7 +202,7 @@ bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QStri
     if (descriptor < 0)
         return fail(error,
                     notMade + QStringLiteral("aucun fichier ne peut être créé dans « %1 » (%2)")
-                                  .arg(copies, systemReason(errno)));
+                                  .arg(copies, vb::systemErrorText(errno)));
     // Closed before the engine opens it: closing another descriptor of a file
     // drops the locks that the engine holds on it.
     ::close(descriptor);
@@ -241,15 +219,15 @@ bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QStri
     int code = 0;
     if (!syncPath(temporaryPath, O_RDONLY, &code))
         return abandon(QStringLiteral("la copie n'a pas pu être écrite sur le disque (%1)")
-                           .arg(systemReason(code)));
+                           .arg(vb::systemErrorText(code)));
     if (::rename(temporary.constData(), encoded(target).constData()) != 0)
         return abandon(QStringLiteral("la copie ne peut pas prendre le nom « %1 » (%2)")
-                           .arg(target, systemReason(errno)));
+                           .arg(target, vb::systemErrorText(errno)));
     // The new name itself reaches the disk with the folder.
     if (!syncPath(copies, O_RDONLY | O_DIRECTORY, &code))
         return fail(error, QStringLiteral("le dossier « %1 » n'a pas pu être écrit sur le disque "
                                           "(%2)")
-                               .arg(copies, systemReason(code)));
+                               .arg(copies, vb::systemErrorText(code)));
     return prune(day, error);
 }
 
@@ -287,7 +265,7 @@ bool StoreBackup::prune(const QDate& day, QString* error) const {
         if (::unlink(encoded(path).constData()) != 0 && errno != ENOENT)
             return fail(error, QStringLiteral("l'ancienne copie « %1 » n'a pas pu être supprimée "
                                               "(%2)")
-                                   .arg(path, systemReason(errno)));
+                                   .arg(path, vb::systemErrorText(errno)));
     }
     return true;
 }

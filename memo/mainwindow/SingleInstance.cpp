@@ -1,5 +1,7 @@
 #include "mainwindow/SingleInstance.h"
 
+#include "runtime/Error.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,23 +32,6 @@ const QString socketSuffix = QStringLiteral(".socket");
 
 QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
-}
-
-QString systemReason(int code) {
-    switch (code) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("accès refusé");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("disque plein");
-    case EROFS:
-        return QStringLiteral("système de fichiers en lecture seule");
-    case ENOTDIR:
-        return QStringLiteral("un élément du chemin n'est pas un dossier");
-    default:
-        return QStringLiteral("erreur système : %1").arg(QString::fromLocal8Bit(strerror(code)));
-    }
 }
 
 bool sameUser(int descriptor) {
@@ -108,13 +93,13 @@ bool SingleInstance::makeFolder() {
     const QByteArray path = encoded(base);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         why = QStringLiteral("le dossier « %1 » ne peut pas être créé (%2)")
-                  .arg(base, systemReason(errno));
+                  .arg(base, vb::systemErrorText(errno));
         return false;
     }
     struct stat info;
     if (::lstat(path.constData(), &info) != 0) {
         why = QStringLiteral("le dossier « %1 » est inaccessible (%2)")
-                  .arg(base, systemReason(errno));
+                  .arg(base, vb::systemErrorText(errno));
         return false;
     }
     // Left open to others by someone else's hand: closed again when it is ours.
@@ -176,7 +161,7 @@ SingleInstance::Outcome SingleInstance::claim() {
         ::open(encoded(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockDescriptor < 0) {
         why = unguarded.arg(QStringLiteral("le verrou « %1 » ne peut pas être ouvert (%2)")
-                                .arg(lockPath(), systemReason(errno)));
+                                .arg(lockPath(), vb::systemErrorText(errno)));
         return Unguarded;
     }
     QElapsedTimer waited;
@@ -186,7 +171,7 @@ SingleInstance::Outcome SingleInstance::claim() {
             return First;
         if (errno != EWOULDBLOCK) {
             why = unguarded.arg(QStringLiteral("le verrou « %1 » ne peut pas être pris (%2)")
-                                    .arg(lockPath(), systemReason(errno)));
+                                    .arg(lockPath(), vb::systemErrorText(errno)));
             return Unguarded;
         }
         if (sendRequest())

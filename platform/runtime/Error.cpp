@@ -2,6 +2,8 @@
 
 #include "runtime/App.h"
 
+#include <cerrno>
+
 namespace vb {
 
 namespace {
@@ -47,6 +49,45 @@ QString Error::runtimeDescription(qint32 number) {
 
 Error Error::runtime(qint32 number) {
     return Error(number, App::EXEName(), runtimeDescription(number));
+}
+
+QString systemErrorText(int error) {
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("disque plein");
+    case EDQUOT:
+        return QStringLiteral("quota d'espace disque dépassé");
+    case EIO:
+        return QStringLiteral("erreur d'entrée-sortie");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("accès refusé");
+    case EROFS:
+        return QStringLiteral("système de fichiers en lecture seule");
+    case ENOENT:
+        return QStringLiteral("fichier ou dossier introuvable");
+    case ENOTDIR:
+        return QStringLiteral("un élément du chemin n'est pas un dossier");
+    case EISDIR:
+        return QStringLiteral("c'est un dossier");
+    case ELOOP:
+        return QStringLiteral("trop de liens symboliques");
+    case ENAMETOOLONG:
+        return QStringLiteral("nom trop long");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("trop de fichiers ouverts");
+    case ENOMEM:
+        return QStringLiteral("mémoire insuffisante");
+    case EFBIG:
+        return QStringLiteral("fichier trop grand");
+    case EWOULDBLOCK:
+        return QStringLiteral("fichier occupé par un autre programme");
+    case EINTR:
+        return QStringLiteral("opération interrompue");
+    default:
+        return QStringLiteral("erreur système %1").arg(error);
+    }
 }
 
 } // namespace vb

@@ -43,4 +43,8 @@ private:
     std::string whatText;
 };
 
+// What the system's error number `error` means, in French, for a message that
+// tells a person what went wrong ("disque plein", "accès refusé").
+QString systemErrorText(int error);
+
 } // namespace vb

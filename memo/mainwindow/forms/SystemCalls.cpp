@@ -1,5 +1,7 @@
 #include "mainwindow/forms/SystemCalls.h"
 
+#include "runtime/Error.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,42 +42,7 @@ SystemCalls& SystemCalls::used() {
 }
 
 QString SystemCalls::errorText(int error) {
-    switch (error) {
-    case ENOSPC:
-        return QStringLiteral("disque plein");
-    case EDQUOT:
-        return QStringLiteral("quota d'espace disque dépassé");
-    case EIO:
-        return QStringLiteral("erreur d'entrée-sortie");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("accès refusé");
-    case EROFS:
-        return QStringLiteral("système de fichiers en lecture seule");
-    case ENOENT:
-        return QStringLiteral("fichier ou dossier introuvable");
-    case ENOTDIR:
-        return QStringLiteral("un élément du chemin n'est pas un dossier");
-    case EISDIR:
-        return QStringLiteral("c'est un dossier");
-    case ELOOP:
-        return QStringLiteral("trop de liens symboliques");
-    case ENAMETOOLONG:
-        return QStringLiteral("nom trop long");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("trop de fichiers ouverts");
-    case ENOMEM:
-        return QStringLiteral("mémoire insuffisante");
-    case EFBIG:
-        return QStringLiteral("fichier trop grand");
-    case EWOULDBLOCK:
-        return QStringLiteral("fichier occupé par un autre programme");
-    case EINTR:
-        return QStringLiteral("opération interrompue");
-    default:
-        return QStringLiteral("erreur système %1").arg(error);
-    }
+    return vb::systemErrorText(error);
 }
 
 } // namespace forms
