@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev libsqlite3-dev sqlite3
     libgtest-dev libbenchmark-dev
     clang-format
-    xvfb xauth x11-utils xdotool trayer imagemagick fonts-dejavu-core
+    xvfb xauth x11-utils xdotool trayer imagemagick fonts-dejavu-core strace
     dbus-daemon libglib2.0-bin
     openbox xfce4-panel xfconf
 )
