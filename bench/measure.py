@@ -57,11 +57,12 @@ ROWS = [
     ("select_first", "choix du premier mémo sur 32 767 (Home) → contenu peint", "ms"),
     ("select_middle", "choix du mémo du milieu sur 32 767 (m) → contenu peint", "ms"),
     ("select_last", "choix du dernier mémo sur 32 767 (End) → contenu peint", "ms"),
-    ("save_100", "enregistrement automatique du 1er mémo, 100 mémos (Tab) → écran stable", "ms"),
-    ("save_32767", "enregistrement automatique du mémo du milieu, 32 767 mémos (Tab) → écran stable",
+    ("save_100", "enregistrement automatique du 1er mémo, 100 mémos (Tab) → fenêtre stable",
      "ms"),
-    ("rss_32767", "RSS, 32 767 mémos", "Mo"),
-    ("pss_32767", "PSS, 32 767 mémos", "Mo"),
+    ("save_32767",
+     "enregistrement automatique du mémo du milieu, 32 767 mémos (Tab) → fenêtre stable", "ms"),
+    ("rss_32767", "RSS, 32 767 mémos", "Mio"),
+    ("pss_32767", "PSS, 32 767 mémos", "Mio"),
     ("big_first", "mémo de 1 Mio, 1re fois (Down) → contenu peint", "ms"),
     ("big_second", "mémo de 1 Mio, 2e fois (Down) → contenu peint", "ms"),
     ("sync_sigterm", "fsync + fdatasync, fin par SIGTERM, positions inchangées", "appels"),
@@ -173,17 +174,18 @@ class Desktop:
 
 
 def _end(process, first_signal, seconds):
-    """Ends a process that this script started (its own process group)."""
-    if process.poll() is None:
-        try:
-            os.killpg(process.pid, first_signal)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(seconds)
-            return
-        except subprocess.TimeoutExpired:
-            pass
+    """Ends a process that this script started, with the process group it
+    leads; one already waited for is left alone, its number may be another's."""
+    if process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, first_signal)
+        process.wait(seconds)
+        return
+    except ProcessLookupError:
+        return
+    except subprocess.TimeoutExpired:
+        pass
     try:
         os.killpg(process.pid, signal.SIGKILL)
     except ProcessLookupError:
