@@ -44,7 +44,8 @@ while [ $# -gt 0 ]; do
             build="$(realpath -m "$2")"
             shift 2 ;;
         -h | --help)
-            sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+            # The comment at the top of this file.
+            awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
             exit 0 ;;
         *) fail "argument inconnu : « $1 » (voir --help)" ;;
     esac
