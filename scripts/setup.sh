@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libqt6svg6 libsqlite3-dev sqlite3
     libgtest-dev libbenchmark-dev
     clang-format
-    xvfb xauth x11-utils x11-xserver-utils xdotool trayer imagemagick fonts-dejavu-core
+    xvfb xauth x11-utils x11-xserver-utils xdotool trayer imagemagick fonts-dejavu-core strace
     librsvg2-bin desktop-file-utils
     dbus-daemon libglib2.0-bin
     openbox xfce4-panel xfconf

@@ -1,0 +1,170 @@
+#include "FloorWindow.h"
+
+#include <QDateTime>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// memo's window and controls, from its twips (15 to a pixel at 96 dpi).
+constexpr QSize windowSize(593, 504);
+constexpr QRect themeListPlace(160, 80, 417, 121);
+constexpr QRect memoListPlace(160, 232, 417, 121);
+constexpr QRect contentPlace(16, 400, 473, 89);
+constexpr QRect createdPlace(56, 384, 145, 17);
+constexpr QRect changedPlace(328, 384, 161, 17);
+
+// The store keeps UTC as 'yyyy-MM-dd HH:mm:ss'; the window shows local time.
+QString shownDate(const QString& stored) {
+    QDateTime time = QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    time.setTimeSpec(Qt::UTC);
+    return time.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+// A failure of the store while handling the user's action is reported, and
+// the window goes on.
+template <typename Action> void reported(Action action) {
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "memofloor : %s\n", error.what());
+    }
+}
+
+class ProgramChange {
+public:
+    explicit ProgramChange(int& counter) : counter(counter) { ++counter; }
+    ~ProgramChange() { --counter; }
+    ProgramChange(const ProgramChange&) = delete;
+    ProgramChange& operator=(const ProgramChange&) = delete;
+
+private:
+    int& counter;
+};
+
+} // namespace
+
+FloorWindow::FloorWindow(FloorStore& store, Reading reading, int themePosition)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), store(store), reading(reading),
+      themeList(new QListWidget(this)), memoList(new QListWidget(this)),
+      content(new QPlainTextEdit(this)), created(new QLabel(this)), changed(new QLabel(this)) {
+    QFont captions(QStringLiteral("DejaVu Sans Condensed"));
+    captions.setPointSizeF(7.5);
+    setFont(captions);
+    QFont contents(QStringLiteral("DejaVu Sans"));
+    contents.setPointSizeF(8);
+
+    setFixedSize(windowSize);
+    for (auto [list, place] : {std::pair{themeList, themeListPlace}, {memoList, memoListPlace}}) {
+        list->setGeometry(place);
+        list->setFont(contents);
+        list->setUniformItemSizes(true);
+    }
+    content->setGeometry(contentPlace);
+    content->setFont(contents);
+    content->setTabChangesFocus(true);
+    content->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    content->installEventFilter(this);
+    created->setGeometry(createdPlace);
+    changed->setGeometry(changedPlace);
+
+    themeRows = store.themes();
+    QStringList names;
+    names.reserve(themeRows.size());
+    for (const FloorStore::Theme& theme : themeRows)
+        names << theme.name;
+    themeList->addItems(names);
+    if (themePosition >= 0 && themePosition < themeRows.size()) {
+        themeList->setCurrentRow(themePosition);
+        fillMemos(0);
+    }
+
+    connect(themeList, &QListWidget::currentRowChanged, this, [this](int) {
+        if (!programChanges)
+            reported([this] { fillMemos(0); });
+    });
+    connect(memoList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!programChanges)
+            reported([this, row] { showMemo(row); });
+    });
+    connect(content, &QPlainTextEdit::textChanged, this, &FloorWindow::contentEdited);
+
+    // Where memo's window rests, at once.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    move(screen.x() + (screen.width() - windowSize.width()) / 2,
+         screen.y() + (screen.height() - windowSize.height()) / 2);
+}
+
+bool FloorWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        save();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FloorWindow::fillMemos(int position) {
+    const int theme = themeList->currentRow();
+    if (theme < 0)
+        return;
+    const qint32 id = themeRows.at(theme).id;
+    memoRows = reading == Reading::All ? store.memosWithContent(id) : store.memoTitles(id);
+    QStringList titles;
+    titles.reserve(memoRows.size());
+    for (const FloorStore::Memo& memo : memoRows)
+        titles << memo.title;
+    {
+        ProgramChange change(programChanges);
+        memoList->clear();
+        memoList->addItems(titles);
+        if (position >= 0 && position < memoRows.size())
+            memoList->setCurrentRow(position);
+    }
+    showMemo(memoList->currentRow());
+}
+
+void FloorWindow::showMemo(int row) {
+    ProgramChange change(programChanges);
+    if (row < 0 || row >= memoRows.size()) {
+        content->clear();
+        created->clear();
+        changed->clear();
+        return;
+    }
+    FloorStore::Memo read;
+    const FloorStore::Memo* memo = &memoRows.at(row);
+    if (reading == Reading::Titles) {
+        read.id = memo->id;
+        store.readContent(read);
+        memo = &read;
+    }
+    content->setPlainText(memo->body);
+    created->setText(shownDate(memo->created));
+    changed->setText(shownDate(memo->changed));
+}
+
+void FloorWindow::contentEdited() {
+    const int row = memoList->currentRow();
+    if (programChanges || row < 0)
+        return;
+    modified = true;
+    modifiedId = memoRows.at(row).id;
+}
+
+void FloorWindow::save() {
+    if (!modified)
+        return;
+    // On a failure the edit stays in the box and is tried again at the next
+    // loss of focus.
+    reported([this] {
+        // Content written to the store always ends with one space, as memo's does.
+        store.updateContent(modifiedId, content->toPlainText() + QLatin1Char(' '));
+        modified = false;
+        fillMemos(memoList->currentRow());
+    });
+}
