@@ -8,6 +8,11 @@
 #                 (DBUS_SESSION_BUS_ADDRESS set for COMMAND), openbox, and
 #                 xfce4-panel along the top holding only its status tray, which
 #                 hosts icons as StatusNotifierItems
+# With a notification area, COMMAND may play a panel that crashes or restarts:
+# end the process whose id is in the file TRAY_HOST_PIDFILE, empty the file,
+# and run TRAY_HOST_START (in the background) to start the area again. That
+# script puts the id of what it becomes into the file, so that the teardown
+# ends whichever area runs last.
 set -euo pipefail
 
 tray=0
@@ -24,7 +29,12 @@ done
 
 workdir="$(mktemp -d)"
 pids=()
+tray_pid_file="$workdir/tray-host.pid"
+tray_start="$workdir/tray-host"
 cleanup() {
+    # The notification area was the last to start; COMMAND may have started
+    # it again.
+    if [ -s "$tray_pid_file" ]; then pids+=("$(cat "$tray_pid_file")"); fi
     # The last started first, so that the desktop goes before its bus and its
     # X server; whatever has not ended after a few seconds is killed, so that
     # a program stuck in its own teardown never holds the test up.
@@ -46,6 +56,26 @@ cleanup() {
     rm -rf "$workdir"
 }
 trap cleanup EXIT
+
+# Writes the script that starts the notification area: LOG, then the command.
+write_tray_start() {
+    local log="$1"
+    shift
+    {
+        echo '#!/usr/bin/env bash'
+        printf 'echo $$ >%q\n' "$tray_pid_file"
+        printf 'exec'
+        printf ' %q' "$@"
+        printf ' >>%q 2>&1\n' "$log"
+    } >"$tray_start"
+    chmod +x "$tray_start"
+    export TRAY_HOST_START="$tray_start" TRAY_HOST_PIDFILE="$tray_pid_file"
+}
+
+start_tray() {
+    "$tray_start" &
+    echo $! >"$tray_pid_file"
+}
 
 # Servers started side by side by parallel tests can race for a display number:
 # a server is taken only once a client has really reached it.
@@ -90,10 +120,10 @@ unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
 if [ "$tray" = 1 ]; then
-    trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel \
-        --height 32 --SetDockType false --transparent false --tint 0x808080 \
-        >"$workdir/trayer.log" 2>&1 &
-    pids+=($!)
+    write_tray_start "$workdir/trayer.log" trayer --edge top --align right --widthtype pixel \
+        --width 120 --heighttype pixel --height 32 --SetDockType false --transparent false \
+        --tint 0x808080
+    start_tray
     for _ in $(seq 100); do
         if xwininfo -root -tree 2>/dev/null | grep -q '"panel" "trayer"'; then break; fi
         sleep 0.05
@@ -144,8 +174,8 @@ PANEL
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$session/bus"
     "${desktop[@]}" openbox >"$workdir/openbox.log" 2>&1 &
     pids+=($!)
-    "${desktop[@]}" xfce4-panel >"$workdir/panel.log" 2>&1 &
-    pids+=($!)
+    write_tray_start "$workdir/panel.log" "${desktop[@]}" xfce4-panel
+    start_tray
     # Ready once its tray has taken the watcher's name and says a host is there.
     ready=0
     for _ in $(seq 150); do

@@ -3,6 +3,10 @@
 makes it, the icon shows, each button's click on it reaches the host as
 MouseDown, MouseUp and Click, and the icon goes once the host lets the control
 go, while the host still runs.
+The notification area then crashes and starts again: the icon comes back with
+its tooltip, and clicks on it still reach the host. Last, a host that started
+while there was no notification area at all (its Show refused, EstAffiche
+false) gets its icon once one starts, and the icon still goes with the control.
 Two notification areas: trayer, which docks icons as XEmbed windows of the
 program (run under tests/e2e/with-display.sh --tray), and xfce4-panel's status
 tray, which draws StatusNotifierItems itself (run under --xfce-panel).
@@ -16,10 +20,15 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.dont_write_bytecode = True
+import trayhost  # noqa: E402
+
 tray, host, library, artifacts = sys.argv[1:5]
 failures = []
+TIP = "Tarvelle\nClic : Afficher / Masquer"
 
-WINDOW = re.compile(r'^(\s*)(0x[0-9a-f]+) "([^"]*)".*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$')
+PROGRAM = os.path.basename(host)
 
 
 def check(condition, message):
@@ -28,47 +37,8 @@ def check(condition, message):
         print("ÉCHEC :", message, flush=True)
 
 
-def windows():
-    """The server's windows as (indent, id, name, line, x, y, w, h), in tree order."""
-    for _ in range(10):
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
-        if tree.returncode == 0:
-            break
-    found = []
-    for line in tree.stdout.splitlines():
-        m = WINDOW.match(line)
-        if m:
-            found.append((len(m.group(1)), m.group(2), m.group(3), line, int(m.group(6)),
-                          int(m.group(7)), int(m.group(4)), int(m.group(5))))
-    return found
-
-
-def below(is_parent, is_wanted):
-    """Windows that is_wanted accepts, somewhere below a window is_parent accepts."""
-    found, parent = [], -1
-    for indent, wid, name, line, x, y, w, h in windows():
-        if parent >= 0 and indent <= parent:
-            parent = -1
-        if parent < 0:
-            if is_parent(name, line, w):
-                parent = indent
-            continue
-        if is_wanted(name, line, w):
-            found.append((wid, x, y, w, h))
-    return found
-
-
 def icons():
-    """Where the host's icon shows: (id, x, y, w, h) of each, on the screen."""
-    if tray == "trayer":
-        # A window of the host's own below trayer's panel, once moved into place.
-        name = os.path.basename(host)
-        return [i for i in below(lambda n, line, w: '("panel" "trayer")' in line,
-                                 lambda n, line, w: n == name) if i[1] >= 0 and i[2] >= 0]
-    # The status tray is a window of the panel's plugin process below the bar;
-    # it takes room only for the icons it draws, and ours is the only one.
-    return [i for i in below(lambda n, line, w: '("xfce4-panel" "Xfce4-panel")' in line and w >= 100,
-                             lambda n, line, w: '("wrapper-2.0" "Wrapper-2.0")' in line and w >= 16)]
+    return trayhost.icons(tray, PROGRAM)
 
 
 def wait_for(predicate, seconds):
@@ -85,11 +55,8 @@ def click_and_listen(lines, icon, button):
     """Points at the icon, clicks it well apart from any earlier click (a click
     soon after another would be a double click), and returns the host's lines
     that followed."""
-    wid, x, y, w, h = icon
     time.sleep(0.6)
-    # Two moves inside the icon, so that it sees the pointer move.
-    for px, py in [(x + w // 2 - 2, y + h // 2 - 2), (x + w // 2, y + h // 2)]:
-        subprocess.run(["xdotool", "mousemove", str(px), str(py)], check=True)
+    trayhost.point_at(icon)
     before = len(lines)
     subprocess.run(["xdotool", "click", str(button)], check=True)
     wait_for(lambda: len(lines) >= before + 3, 5)
@@ -108,54 +75,163 @@ def colour_of(area, shot):
     return tuple(int(v) for v in m.groups()) if m else None
 
 
+def check_tooltip(icon, name):
+    """The icon's tooltip is the host's: read from the item where the panel
+    draws it (StatusNotifierItem), shown by the host over its own window
+    (XEmbed). A picture of it goes to the artifacts."""
+    subprocess.run(["xdotool", "mousemove", "600", "600"], check=True)
+    wait_for(lambda: not trayhost.tooltip_window(PROGRAM), 3)
+    if trayhost.docked_windows(tray, PROGRAM):
+        trayhost.point_at(icon)
+        tip = wait_for(lambda: trayhost.tooltip_window(PROGRAM), 5)
+        check(tip, "pas d'infobulle sur l'icône")
+        if tip:
+            _, x, y, w, h = tip
+            check(abs(x - icon[1]) < 200 and abs(y - (icon[2] + icon[4])) < 60,
+                  "infobulle loin de l'icône : %s, icône %s" % (tip, icon))
+    else:
+        items = trayhost.status_notifier_items()
+        check(len(items) == 1, "un élément attendu auprès du panneau, trouvé %s" % items)
+        for item in items:
+            out = trayhost.item_tooltip(item)
+            check(TIP.replace("\n", "\\n") in out, "infobulle de l'élément : %s" % out)
+        trayhost.point_at(icon)
+        time.sleep(1.5)  # the panel's own tooltip, for the picture
+    shot(name)
+    subprocess.run(["xdotool", "mousemove", "600", "600"], check=True)
+    time.sleep(0.3)
+
+
+def shot(name):
+    os.makedirs(artifacts, exist_ok=True)
+    path = os.path.join(artifacts, "zorbin-tray-%s%s.png" % (tray, name))
+    subprocess.run(["import", "-window", "root", path], check=True)
+    return path
+
+
+def check_green(icon, name):
+    path = shot(name)
+    # The host's icon is green with a yellow disc, on a grey tray.
+    colour = colour_of(icon, path)
+    print("capture :", path, "couleur moyenne de l'icône :", colour, flush=True)
+    check(colour and colour[1] > colour[0] + 10 and colour[1] > 100,
+          "l'icône n'est pas verte à l'écran : %s" % (colour,))
+
+
+def check_clicks(lines, icon, buttons):
+    """Clicks the buttons in turn; each one's events reach the host. Before
+    them, a left press and release apart: a tray that docks the icon as a window
+    of the host's tells of the press alone, one that draws it tells of nothing
+    before the release."""
+    time.sleep(0.6)
+    trayhost.point_at(icon)
+    before = len(lines)
+    subprocess.run(["xdotool", "mousedown", "1"], check=True)
+    docked = bool(trayhost.docked_windows(tray, PROGRAM))
+    wait_for(lambda: len(lines) > before, 3)
+    time.sleep(0.3)
+    pressed = lines[before:]
+    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+    wait_for(lambda: len(lines) >= before + 3, 5)
+    time.sleep(0.3)
+    check(pressed == (["MouseDown 0"] if docked else []), "au seul appui : %s" % pressed)
+    check(lines[before:] == ["MouseDown 0", "MouseUp 0", "Click"],
+          "appui puis relâchement : %s" % lines[before:])
+    events = {1: ["MouseDown 0", "MouseUp 0", "Click"], 3: ["MouseDown 2", "MouseUp 2", "Click"],
+              2: ["MouseDown 1", "MouseUp 1", "Click"]}
+    for button in buttons:
+        heard = click_and_listen(lines, icon, button)
+        check(heard == events[button], "événements du bouton %d : %s" % (button, heard))
+    subprocess.run(["xdotool", "mousemove", "600", "600"], check=True)
+    time.sleep(0.3)
+
+
+def wait_icon(seconds):
+    shown = wait_for(icons, seconds)
+    check(len(shown) == 1, "une icône attendue dans la zone de notification, trouvé %s" % shown)
+    return shown[0] if len(shown) == 1 else None
+
+
+class Host:
+    """The host, run with its output kept line by line."""
+
+    def __init__(self, env):
+        self.process = subprocess.Popen([host, library], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, env=env)
+        self.lines = []
+        self.reader = threading.Thread(
+            target=lambda: [self.lines.append(l.rstrip("\n")) for l in self.process.stdout])
+        self.reader.start()
+
+    def release_and_end(self):
+        """Lets the control go: its icon goes while the host runs on; then ends the host."""
+        self.process.stdin.write("release\n")
+        self.process.stdin.flush()
+        check(wait_for(lambda: "relâché" in self.lines, 5),
+              "l'hôte n'a pas lâché le contrôle : %s" % self.lines)
+        check(wait_for(lambda: not icons(), 5),
+              "l'icône est restée dans la zone de notification après que l'hôte a lâché le contrôle")
+        check(self.process.poll() is None, "l'hôte s'est arrêté en lâchant le contrôle")
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+        check("fin" in self.lines, "l'hôte ne s'est pas terminé proprement : %s" % self.lines)
+        check(self.process.returncode == 0, "code de sortie de l'hôte : %s" % self.process.returncode)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.reader.join(timeout=5)
+        print("\n".join(self.lines), flush=True)
+
+
+def crash_tray():
+    check(trayhost.end(), "la zone de notification ne s'est pas arrêtée")
+    check(wait_for(lambda: not icons(), 5), "l'icône est restée sans zone de notification")
+
+
 with tempfile.TemporaryDirectory() as work:
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"),
                XDG_CONFIG_HOME=os.path.join(work, "config"))
-    process = subprocess.Popen([host, library], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               text=True, env=env)
-    lines = []
-    reader = threading.Thread(target=lambda: [lines.append(l.rstrip("\n")) for l in process.stdout])
-    reader.start()
+    first = Host(env)
+    lines = first.lines
     try:
         check(wait_for(lambda: "EstAffiche Vrai" in lines, 10), "l'icône n'a pas été affichée : %s" % lines)
-        shown = wait_for(icons, 10)
-        check(len(shown) == 1, "une icône attendue dans la zone de notification, trouvé %s" % shown)
-        if shown:
-            icon = shown[0]
+        icon = wait_icon(10)
+        if icon:
             # Left, right, middle; a last left one shows that the right click
             # left nothing open on the tray that would take the next click.
-            for button, events in [(1, ["MouseDown 0", "MouseUp 0", "Click"]),
-                                   (3, ["MouseDown 2", "MouseUp 2", "Click"]),
-                                   (2, ["MouseDown 1", "MouseUp 1", "Click"]),
-                                   (1, ["MouseDown 0", "MouseUp 0", "Click"])]:
-                heard = click_and_listen(lines, icon, button)
-                check(heard == events, "événements du bouton %d : %s" % (button, heard))
-            subprocess.run(["xdotool", "mousemove", "600", "600"], check=True)
-            time.sleep(0.3)
+            check_clicks(lines, icon, [1, 3, 2, 1])
+            check_green(icon, "")
 
-            os.makedirs(artifacts, exist_ok=True)
-            shot = os.path.join(artifacts, "zorbin-tray-%s.png" % tray)
-            subprocess.run(["import", "-window", "root", shot], check=True)
-            # The host's icon is green with a yellow disc, on a grey tray.
-            colour = colour_of(icon, shot)
-            print("capture :", shot, "couleur moyenne de l'icône :", colour, flush=True)
-            check(colour and colour[1] > colour[0] + 10 and colour[1] > 100,
-                  "l'icône n'est pas verte à l'écran : %s" % (colour,))
-
-        process.stdin.write("release\n")
-        process.stdin.flush()
-        check(wait_for(lambda: "relâché" in lines, 5), "l'hôte n'a pas lâché le contrôle : %s" % lines)
-        check(wait_for(lambda: not icons(), 5),
-              "l'icône est restée dans la zone de notification après que l'hôte a lâché le contrôle")
-        check(process.poll() is None, "l'hôte s'est arrêté en lâchant le contrôle")
-        process.stdin.close()
-        process.wait(timeout=10)
-        check("fin" in lines, "l'hôte ne s'est pas terminé proprement : %s" % lines)
-        check(process.returncode == 0, "code de sortie de l'hôte : %s" % process.returncode)
+        print("--- la zone de notification tombe et revient", flush=True)
+        crash_tray()
+        check(first.process.poll() is None, "l'hôte s'est arrêté avec la zone de notification")
+        trayhost.start()
+        icon = wait_icon(15)
+        if icon:
+            check_tooltip(icon, "-retour-infobulle")
+            check_clicks(lines, icon, [1, 3, 1])
+            check_green(icon, "-retour")
+        first.release_and_end()
     finally:
-        if process.poll() is None:
-            process.kill()
-        reader.join(timeout=5)
+        first.stop()
 
-print("\n".join(lines))
+    print("--- un hôte démarré sans zone de notification", flush=True)
+    crash_tray()
+    late = Host(env)
+    lines = late.lines
+    try:
+        check(wait_for(lambda: "EstAffiche Faux" in lines, 10),
+              "Show accepté sans zone de notification : %s" % lines)
+        trayhost.start()
+        icon = wait_icon(15)
+        if icon:
+            check_tooltip(icon, "-tardive-infobulle")
+            check_clicks(lines, icon, [1, 3, 1])
+            check_green(icon, "-tardive")
+        # The control, told there was no icon, removes none: it goes with it all the same.
+        late.release_and_end()
+    finally:
+        late.stop()
+
 sys.exit(1 if failures else 0)

@@ -16,52 +16,76 @@ namespace {
 
 using Key = std::pair<uint32_t, uint32_t>;
 
+struct Entry {
+    QPointer<NotifyIcon> icon;
+    // The add was granted: the icon is the window's own.
+    bool granted = false;
+};
+
 // The icons belong to the application object, so that they go with it
 // whenever the program ends; the table only finds them.
-std::map<Key, QPointer<NotifyIcon>>& icons() {
-    static std::map<Key, QPointer<NotifyIcon>> table;
+std::map<Key, Entry>& icons() {
+    static std::map<Key, Entry> table;
     return table;
 }
 
-NotifyIcon* find(const Key& key) {
+Entry* find(const Key& key) {
     auto found = icons().find(key);
     if (found == icons().end())
         return nullptr;
-    if (found->second.isNull()) {
+    if (found->second.icon.isNull()) {
         icons().erase(found);
         return nullptr;
     }
-    return found->second;
+    return &found->second;
+}
+
+// Nothing but an X display has a notification area that can come later; on
+// any other platform there will never be one.
+bool areaCanCome() {
+    return QGuiApplication::platformName() == u"xcb";
+}
+
+bool take(const Key& key) {
+    Entry* entry = find(key);
+    if (entry == nullptr)
+        return false;
+    const bool granted = entry->granted;
+    NotifyIcon* icon = entry->icon;
+    icons().erase(key);
+    delete icon;
+    return granted;
 }
 
 bool add(const NotifyIconRecord& record) {
     const Key key(record.window, record.id);
-    if (find(key) != nullptr || QWidget::find(record.window) == nullptr)
+    Entry* entry = find(key);
+    if (entry != nullptr && entry->granted)
         return false;
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    QWidget* target = QWidget::find(record.window);
+    if (target == nullptr)
         return false;
-    auto* icon = new NotifyIcon(record.window, QCoreApplication::instance());
-    icon->apply(record);
-    icon->show();
-    icons()[key] = icon;
-    return true;
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (entry == nullptr) {
+        if (!available && !areaCanCome())
+            return false;
+        auto* icon = new NotifyIcon(record.window, QCoreApplication::instance());
+        QObject::connect(target, &QObject::destroyed, icon, [key] { take(key); });
+        icon->apply(record);
+        icon->show();
+        entry = &(icons()[key] = Entry{icon, false});
+    } else {
+        entry->icon->apply(record);
+    }
+    entry->granted = available;
+    return available;
 }
 
 bool modify(const NotifyIconRecord& record) {
-    NotifyIcon* icon = find(Key(record.window, record.id));
-    if (icon == nullptr)
+    Entry* entry = find(Key(record.window, record.id));
+    if (entry == nullptr || !entry->granted)
         return false;
-    icon->apply(record);
-    return true;
-}
-
-bool remove(const NotifyIconRecord& record) {
-    const Key key(record.window, record.id);
-    NotifyIcon* icon = find(key);
-    if (icon == nullptr)
-        return false;
-    icons().erase(key);
-    delete icon;
+    entry->icon->apply(record);
     return true;
 }
 
@@ -81,7 +105,7 @@ int32_t NotifyArea::notify(uint32_t message, const void* data) {
     case NIM_MODIFY:
         return modify(*record) ? 1 : 0;
     case NIM_DELETE:
-        return remove(*record) ? 1 : 0;
+        return take(Key(record->window, record->id)) ? 1 : 0;
     default:
         return 0;
     }

@@ -6,10 +6,11 @@
 #include "com/PictureHandles.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace {
@@ -37,6 +38,11 @@ NotifyIcon::NotifyIcon(uint32_t window, QObject* parent)
         if (menu && menuEntry)
             menu->addAction(menuEntry);
     });
+    // Qt makes the window that an XEmbed tray docks whenever a tray is there
+    // to take it: when the icon is shown, and again each time a tray comes (a
+    // panel started late, restarted, or back from a crash). So the icon looks
+    // at every window being shown for its own, and at what reaches that one.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 NotifyIcon::~NotifyIcon() {
@@ -58,19 +64,16 @@ void NotifyIcon::apply(const NotifyIconRecord& record) {
 }
 
 void NotifyIcon::show() {
-    // An XEmbed tray makes the icon's window while showing it: the one new top
-    // level is it.
-    const QWidgetList before = QApplication::topLevelWidgets();
+    // An XEmbed tray that is there makes the icon's window at once, which the
+    // filter adopts.
     tray->show();
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!before.contains(widget)) {
-            trayWindow = widget;
-            widget->installEventFilter(this);
-            return;
-        }
-    }
-    // No window of its own: a StatusNotifierItem. (An XEmbed tray must not
-    // get a menu: it would show it on the right press.)
+    // No window of its own: a StatusNotifierItem, or an icon waiting for an
+    // XEmbed tray to come, which gives the menu up when its window does.
+    if (!trayWindow)
+        exportMenu();
+}
+
+void NotifyIcon::exportMenu() {
     menu = std::make_unique<QMenu>();
     menuEntry = menu->addAction(firstLine(tray->toolTip()));
     menuEntry->setEnabled(false);
@@ -80,20 +83,60 @@ void NotifyIcon::show() {
     tray->setToolTip(tray->toolTip());
 }
 
+void NotifyIcon::dropMenu() {
+    // An XEmbed tray must not get a menu: it would show it on the right press.
+    if (!menu)
+        return;
+    menuReturn.stop();
+    tray->setContextMenu(nullptr);
+    menuEntry = nullptr;
+    menu.reset();
+}
+
 bool NotifyIcon::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == trayWindow) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (watched == trayWindow)
             notify(MouseMessages::forButtonEvent(event->type(),
                                                  static_cast<QMouseEvent*>(event)->button()));
-            break;
-        default:
-            break;
+        break;
+    case QEvent::Show:
+        if (watched->isWidgetType())
+            adoptIfOwn(static_cast<QWidget*>(watched));
+        break;
+    case QEvent::Wheel:
+        // The answer to adoptIfOwn's question goes no further.
+        if (asking && watched == tray) {
+            answered = true;
+            return true;
         }
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void NotifyIcon::adoptIfOwn(QWidget* widget) {
+    // Qt gives the window it makes for an icon on an XEmbed tray this name;
+    // which icon it stands for it tells only by passing its wheel events on to
+    // that icon. It is asked straight, past the application's rules for wheel
+    // events, which drop them while a popup is open.
+    if (widget == trayWindow || !widget->isWindow() ||
+        widget->objectName() != u"QSystemTrayIconSys")
+        return;
+    QWheelEvent question(QPointF(), QPointF(), QPoint(), QPoint(), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+    asking = true;
+    answered = false;
+    static_cast<QObject*>(widget)->event(&question);
+    asking = false;
+    if (!answered)
+        return;
+    trayWindow = widget;
+    dropMenu();
 }
 
 void NotifyIcon::activated(QSystemTrayIcon::ActivationReason reason) {
@@ -112,6 +155,8 @@ void NotifyIcon::menuRequested() {
     // Out once this request is answered; the host's copy then has no entry
     // left and goes.
     QTimer::singleShot(0, this, [this] {
+        if (!menu)
+            return;
         menu->removeAction(menuEntry);
         menuReturn.start();
     });

@@ -13,7 +13,9 @@ class QMenu;
 class QWidget;
 
 // One icon in the notification area, on behalf of one window, which hears of
-// mouse activity on it.
+// mouse activity on it. The icon outlives the notification area: when a panel
+// goes and another comes (a crash, a restart, a panel started after the
+// program), the icon comes back in it with its picture, tip and callback.
 class NotifyIcon : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void adoptIfOwn(QWidget* widget);
+    void exportMenu();
+    void dropMenu();
     void activated(QSystemTrayIcon::ActivationReason reason);
     void menuRequested();
     void notify(uint32_t message) const;
@@ -40,8 +45,12 @@ private:
     uint32_t callbackMessage = 0;
     QSystemTrayIcon* tray;
     // The icon's own window in an XEmbed tray, where presses and releases can
-    // be told apart; null where the tray only reports activations.
+    // be told apart; null where the tray only reports activations, and while
+    // there is no tray. Qt makes a new one each time a tray comes.
     QPointer<QWidget> trayWindow;
+    // Set while asking a tray window whose it is.
+    bool asking = false;
+    bool answered = false;
     // On a StatusNotifierItem tray, a host may never call ContextMenu: some
     // tell of a right click only by showing the menu the item exports. So the
     // icon exports one with a single entry (its tip), hears of the right click

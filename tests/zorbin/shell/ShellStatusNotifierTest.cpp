@@ -29,6 +29,66 @@ bool nameHasOwner(const QString& name) {
                .trimmed() == u"(true,)"_qs;
 }
 
+// A watcher of the fake kind, running; ends with the object.
+class Watcher {
+public:
+    Watcher() {
+        process.start(QStringLiteral(FAKE_WATCHER), {});
+        ready = QTest::qWaitFor([&] { return process.canReadLine(); }, 10000) &&
+                process.readLine().trimmed() == "ready";
+    }
+    ~Watcher() {
+        process.kill();
+        process.waitForFinished();
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    // The items that registered, as they did, once there are `count`.
+    QStringList items(qsizetype count) {
+        (void)QTest::qWaitFor(
+            [&] {
+                while (process.canReadLine()) {
+                    const QString line = QString::fromUtf8(process.readLine().trimmed());
+                    if (line.startsWith(u"item "_qs))
+                        registered.append(line.mid(5));
+                }
+                return registered.size() >= count;
+            },
+            10000);
+        return registered;
+    }
+
+    bool ready = false;
+
+private:
+    QProcess process;
+    QStringList registered;
+};
+
+std::vector<int> activate(Recorder& target, const QString& item) {
+    target.moves.clear();
+    callItem(item, u"org.kde.StatusNotifierItem.Activate"_qs, {u"0"_qs, u"0"_qs});
+    (void)QTest::qWaitFor([&] { return target.moves.size() >= 2; }, 3000);
+    QTest::qWait(100);
+    return target.moves;
+}
+
+std::vector<int> askForMenu(Recorder& target, const QString& item) {
+    target.moves.clear();
+    callObject(item, u"/MenuBar"_qs, u"com.canonical.dbusmenu.AboutToShow"_qs, {u"0"_qs});
+    (void)QTest::qWaitFor([&] { return target.moves.size() >= 2; }, 1000);
+    QTest::qWait(50);
+    return target.moves;
+}
+
+QString toolTipOf(const QString& item) {
+    return callItem(item, u"org.freedesktop.DBus.Properties.Get"_qs,
+                    {u"org.kde.StatusNotifierItem"_qs, u"ToolTip"_qs});
+}
+
+const QString watcherName = u"org.kde.StatusNotifierWatcher"_qs;
+
 } // namespace
 
 TEST(ShellStatusNotifierTest, IconRegistersWithTheWatcherAndTellsClicks) {
@@ -98,4 +158,51 @@ TEST(ShellStatusNotifierTest, IconRegistersWithTheWatcherAndTellsClicks) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(item); }, 5000));
     watcher.kill();
     watcher.waitForFinished();
+}
+
+// A host that ends and comes back (a panel restarted) gets the items again,
+// the one that was there with what changed meanwhile, and one asked for while
+// there was none.
+TEST(ShellStatusNotifierTest, ItemsRegisterAgainWithAWatcherThatComesBack) {
+    ASSERT_NE(shellNotifyIcon(), nullptr);
+    Recorder target;
+    Recorder late;
+    Record record(target, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP, u"Tarvelle\nmémos"_qs);
+    Record lateRecord(late, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP, u"Tarvelle\nplus tard"_qs);
+    QString item;
+    {
+        Watcher first;
+        ASSERT_TRUE(first.ready);
+        ASSERT_NE(record.call(NIM_ADD), 0);
+        const QStringList items = first.items(1);
+        ASSERT_EQ(items.size(), 1);
+        item = items.first();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return !nameHasOwner(watcherName); }, 5000));
+    record.data.uFlags = NIF_TIP;
+    record.setTip(u"Tarvelle\nde retour"_qs);
+    EXPECT_NE(record.call(NIM_MODIFY), 0);
+    EXPECT_EQ(lateRecord.call(NIM_ADD), 0);
+
+    Watcher second;
+    ASSERT_TRUE(second.ready);
+    const QStringList items = second.items(2);
+    ASSERT_EQ(items.size(), 2) << items.join(u' ').toStdString();
+    ASSERT_TRUE(items.contains(item));
+    const QString lateItem = items.at(items.indexOf(item) == 0 ? 1 : 0);
+
+    EXPECT_TRUE(toolTipOf(item).contains(u"Tarvelle\\nde retour"_qs))
+        << toolTipOf(item).toStdString();
+    EXPECT_TRUE(toolTipOf(lateItem).contains(u"Tarvelle\\nplus tard"_qs))
+        << toolTipOf(lateItem).toStdString();
+    EXPECT_EQ(activate(target, item), (std::vector<int>{513, 514}));
+    EXPECT_EQ(askForMenu(target, item), (std::vector<int>{516, 517}));
+    EXPECT_EQ(activate(late, lateItem), (std::vector<int>{513, 514}));
+    EXPECT_EQ(askForMenu(late, lateItem), (std::vector<int>{516, 517}));
+
+    EXPECT_NE(lateRecord.call(NIM_ADD), 0);
+    EXPECT_NE(lateRecord.call(NIM_DELETE), 0);
+    EXPECT_NE(record.call(NIM_DELETE), 0);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !nameHasOwner(item) && !nameHasOwner(lateItem); }, 5000));
 }

@@ -2,9 +2,11 @@
 
 #include "runtime/AnsiCodePage.h"
 
+#include <QFile>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -87,4 +89,41 @@ QString run(const QString& program, const QStringList& arguments) {
     EXPECT_TRUE(output) << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
                         << failure.toStdString();
     return output.value_or(QString());
+}
+
+namespace {
+
+QString trayHostPidFile() {
+    return qEnvironmentVariable("TRAY_HOST_PIDFILE");
+}
+
+// A process that has ended but is not yet waited for counts as gone.
+bool running(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).trimmed().split(' ');
+    return !fields.isEmpty() && fields.first() != "Z";
+}
+
+} // namespace
+
+bool endTrayHost() {
+    QFile file(trayHostPidFile());
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite)) << "TRAY_HOST_PIDFILE";
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    if (pid <= 0)
+        return true;
+    kill(pid_t(pid), SIGKILL);
+    const bool gone = QTest::qWaitFor([&] { return !running(pid); }, 10000);
+    if (gone)
+        file.resize(0);
+    return gone;
+}
+
+bool startTrayHost() {
+    const QString start = qEnvironmentVariable("TRAY_HOST_START");
+    EXPECT_FALSE(start.isEmpty()) << "TRAY_HOST_START";
+    return !start.isEmpty() && QProcess::startDetached(start, {});
 }

@@ -50,3 +50,9 @@ std::optional<QString> tryRun(const QString& program, const QStringList& argumen
                               QString* failure = nullptr);
 // Output of a command that must succeed: a failure fails the test.
 QString run(const QString& program, const QStringList& arguments);
+
+// The notification area that with-display.sh started, as a panel that crashes
+// and is started again. Ending it kills it at once and is true once it has
+// gone; starting it again is true once it is on its way.
+bool endTrayHost();
+bool startTrayHost();

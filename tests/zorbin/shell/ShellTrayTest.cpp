@@ -9,11 +9,14 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolTip>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,7 +65,7 @@ QList<DockedWindow> dockedWindows() {
     return found;
 }
 
-QList<DockedWindow> waitForDocked(qsizetype count) {
+QList<DockedWindow> waitForDocked(qsizetype count, int milliseconds = 5000) {
     QList<DockedWindow> windows;
     (void)QTest::qWaitFor(
         [&] {
@@ -71,7 +74,7 @@ QList<DockedWindow> waitForDocked(qsizetype count) {
                    std::all_of(windows.cbegin(), windows.cend(),
                                [](const DockedWindow& window) { return window.placed; });
         },
-        5000);
+        milliseconds);
     return windows;
 }
 
@@ -131,6 +134,22 @@ std::vector<int> clickAndListen(Recorder& target, const DockedWindow& window, in
     return target.moves;
 }
 
+// Presses and releases the left button apart, on the docked icon, and returns
+// what its window heard after the press alone, then after the release.
+std::pair<std::vector<int>, std::vector<int>> pressThenRelease(Recorder& target,
+                                                               const DockedWindow& window) {
+    QTest::qWait(600);
+    pointAt(window);
+    target.moves.clear();
+    run(u"xdotool"_qs, {u"mousedown"_qs, u"1"_qs});
+    (void)QTest::qWaitFor([&] { return !target.moves.empty(); }, 3000);
+    QTest::qWait(300); // and nothing more until the release
+    const std::vector<int> pressed = target.moves;
+    run(u"xdotool"_qs, {u"mouseup"_qs, u"1"_qs});
+    (void)QTest::qWaitFor([&] { return target.moves.size() >= 2; }, 3000);
+    return {pressed, target.moves};
+}
+
 QString tooltipOver(const DockedWindow& window) {
     run(u"xdotool"_qs, {u"mousemove"_qs, u"600"_qs, u"600"_qs});
     (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
@@ -138,6 +157,28 @@ QString tooltipOver(const DockedWindow& window) {
     (void)QTest::qWaitFor([] { return QToolTip::isVisible(); }, 4000);
     return QToolTip::text();
 }
+
+// The notification area ended, as a crash ends a panel; it runs again once
+// the test is over, whatever its end, so that the next test finds it.
+class TrayAway {
+public:
+    TrayAway() : away(endTrayHost()) {}
+    ~TrayAway() { comeBack(); }
+    TrayAway(const TrayAway&) = delete;
+    TrayAway& operator=(const TrayAway&) = delete;
+
+    bool isAway() const { return away; }
+    // Starts it again; true once it is there to take icons.
+    bool comeBack() {
+        if (away && startTrayHost())
+            away = false;
+        return !away &&
+               QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+    }
+
+private:
+    bool away;
+};
 
 } // namespace
 
@@ -168,15 +209,9 @@ TEST(ShellTrayTest, IconDocksShowsItsPictureTipAndTellsClicks) {
     EXPECT_EQ(clickAndListen(target, icon, 3, 2, 4), (std::vector<int>{516, 517, 518, 517}));
 
     // The release is told when the button comes up, not with the press.
-    QTest::qWait(600);
-    target.moves.clear();
-    run(u"xdotool"_qs, {u"mousedown"_qs, u"1"_qs});
-    (void)QTest::qWaitFor([&] { return !target.moves.empty(); }, 3000);
-    QTest::qWait(300);
-    EXPECT_EQ(target.moves, (std::vector<int>{513}));
-    run(u"xdotool"_qs, {u"mouseup"_qs, u"1"_qs});
-    (void)QTest::qWaitFor([&] { return target.moves.size() >= 2; }, 3000);
-    EXPECT_EQ(target.moves, (std::vector<int>{513, 514}));
+    const auto [pressed, released] = pressThenRelease(target, icon);
+    EXPECT_EQ(pressed, (std::vector<int>{513}));
+    EXPECT_EQ(released, (std::vector<int>{513, 514}));
 
     EXPECT_EQ(tooltipOver(icon), tip);
     screenshot(u"shell-tray-tip.png"_qs);
@@ -248,4 +283,116 @@ TEST(ShellTrayTest, WithoutPictureTheIconStillDocksAndTellsOnlyOnceAskedTo) {
     EXPECT_EQ(clickAndListen(target, docked.first(), 1, 1, 2), (std::vector<int>{513, 514}));
     ASSERT_NE(record.call(NIM_DELETE), 0);
     EXPECT_TRUE(waitForDocked(0).isEmpty());
+}
+
+TEST(ShellTrayTest, IconComesBackWithItsPictureTipAndClicksWhenTheTrayRestarts) {
+    Recorder target;
+    const uint32_t yellow = com::PictureHandles::add(squareIcon(QColor(255, 220, 0)));
+    Record record(target, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP, u"Tarvelle\nmémos"_qs, yellow);
+    ASSERT_NE(record.call(NIM_ADD), 0);
+    ASSERT_EQ(waitForDocked(1).size(), 1);
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        TrayAway tray;
+        ASSERT_TRUE(tray.isAway());
+        EXPECT_TRUE(waitForDocked(0).isEmpty());
+        // Meanwhile the icon is still the window's own: it takes a new tip,
+        // and a second add for it is refused as ever.
+        const QString tip = u"Tarvelle\nde retour (%1)"_qs.arg(round);
+        record.data.uFlags = NIF_TIP;
+        record.setTip(tip);
+        EXPECT_NE(record.call(NIM_MODIFY), 0);
+        record.data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        EXPECT_EQ(record.call(NIM_ADD), 0);
+
+        ASSERT_TRUE(tray.comeBack());
+        const QList<DockedWindow> docked = waitForDocked(1, 10000);
+        ASSERT_EQ(docked.size(), 1);
+        const DockedWindow icon = docked.first();
+        QTest::qWait(300); // painted
+        const QImage shot = screenshot(u"shell-tray-back-%1.png"_qs.arg(round));
+        EXPECT_GT(shareOf(shot, icon.geometry, QColor(255, 220, 0)), 0.3);
+
+        // Presses and releases are told apart as before the restart, and a
+        // right click leaves nothing open that would take the next click.
+        const auto [pressed, released] = pressThenRelease(target, icon);
+        EXPECT_EQ(pressed, (std::vector<int>{513}));
+        EXPECT_EQ(released, (std::vector<int>{513, 514}));
+        EXPECT_EQ(clickAndListen(target, icon, 3, 1, 2), (std::vector<int>{516, 517}));
+        EXPECT_EQ(clickAndListen(target, icon, 1, 1, 2), (std::vector<int>{513, 514}));
+        EXPECT_EQ(tooltipOver(icon), tip);
+        screenshot(u"shell-tray-back-tip-%1.png"_qs.arg(round));
+        run(u"xdotool"_qs, {u"mousemove"_qs, u"600"_qs, u"600"_qs});
+    }
+
+    ASSERT_NE(record.call(NIM_DELETE), 0);
+    EXPECT_TRUE(waitForDocked(0).isEmpty());
+    com::PictureHandles::remove(yellow);
+}
+
+TEST(ShellTrayTest, IconRefusedForWantOfATrayShowsWhenOneComes) {
+    TrayAway tray;
+    ASSERT_TRUE(tray.isAway());
+    const uint32_t yellow = com::PictureHandles::add(squareIcon(QColor(255, 220, 0)));
+    const uint32_t blue = com::PictureHandles::add(squareIcon(QColor(0, 60, 255)));
+    const QString tip = u"Tarvelle\nen attente"_qs;
+
+    Recorder target;
+    Record record(target, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP, tip, yellow);
+    EXPECT_EQ(record.call(NIM_ADD), 0);
+    // Not the window's own: it can be neither changed nor removed.
+    Record change = record;
+    change.data.uFlags = NIF_TIP | NIF_ICON;
+    change.data.hIcon = blue;
+    change.setTip(u"changé"_qs);
+    EXPECT_EQ(change.call(NIM_MODIFY), 0);
+    // Refused icons that were taken back, or whose window went, never show.
+    Recorder other;
+    Record withdrawn(other, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP, u"retiré"_qs, blue);
+    EXPECT_EQ(withdrawn.call(NIM_ADD), 0);
+    EXPECT_EQ(withdrawn.call(NIM_DELETE), 0);
+    {
+        Recorder gone;
+        Record orphan(gone, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP, u"orphelin"_qs, blue);
+        EXPECT_EQ(orphan.call(NIM_ADD), 0);
+    }
+
+    ASSERT_TRUE(tray.comeBack());
+    QList<DockedWindow> docked = waitForDocked(1, 10000);
+    ASSERT_EQ(docked.size(), 1);
+    QTest::qWait(500); // and no other
+    EXPECT_EQ(dockedWindows().size(), 1);
+    const DockedWindow icon = docked.first();
+    const QImage shot = screenshot(u"shell-tray-late.png"_qs);
+    EXPECT_GT(shareOf(shot, icon.geometry, QColor(255, 220, 0)), 0.3);
+    EXPECT_EQ(tooltipOver(icon), tip);
+    run(u"xdotool"_qs, {u"mousemove"_qs, u"600"_qs, u"600"_qs});
+    const auto [pressed, released] = pressThenRelease(target, icon);
+    EXPECT_EQ(pressed, (std::vector<int>{513}));
+    EXPECT_EQ(released, (std::vector<int>{513, 514}));
+    EXPECT_EQ(clickAndListen(target, icon, 3, 1, 2), (std::vector<int>{516, 517}));
+    EXPECT_EQ(clickAndListen(target, icon, 1, 1, 2), (std::vector<int>{513, 514}));
+
+    // A new add makes it the window's own, with no second icon.
+    ASSERT_NE(record.call(NIM_ADD), 0);
+    EXPECT_NE(change.call(NIM_MODIFY), 0);
+    docked = waitForDocked(1);
+    ASSERT_EQ(docked.size(), 1);
+    EXPECT_EQ(tooltipOver(docked.first()), u"changé"_qs);
+    run(u"xdotool"_qs, {u"mousemove"_qs, u"600"_qs, u"600"_qs});
+    ASSERT_NE(record.call(NIM_DELETE), 0);
+    EXPECT_TRUE(waitForDocked(0).isEmpty());
+    com::PictureHandles::remove(yellow);
+    com::PictureHandles::remove(blue);
+}
+
+TEST(ShellTrayTest, IconGoesWithItsWindow) {
+    auto target = std::make_unique<Recorder>();
+    Record record(*target, 101, NIF_MESSAGE | NIF_TIP, u"x"_qs);
+    ASSERT_NE(record.call(NIM_ADD), 0);
+    ASSERT_EQ(waitForDocked(1).size(), 1);
+    target.reset();
+    EXPECT_TRUE(waitForDocked(0).isEmpty());
+    EXPECT_EQ(record.call(NIM_DELETE), 0);
 }

@@ -1,0 +1,144 @@
+"""The notification area that with-display.sh started (trayer, or
+xfce4-panel's status tray): where a program's icon shows in it, its tooltip,
+and the area itself played as a panel that crashes and is started again (see
+with-display.sh)."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+
+WINDOW = re.compile(r'^(\s*)(0x[0-9a-f]+) "([^"]*)".*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$')
+
+
+def windows():
+    """The server's windows as (indent, id, name, line, x, y, w, h), in tree order."""
+    for _ in range(10):
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+        if tree.returncode == 0:
+            break
+    found = []
+    for line in tree.stdout.splitlines():
+        m = WINDOW.match(line)
+        if m:
+            found.append((len(m.group(1)), m.group(2), m.group(3), line, int(m.group(6)),
+                          int(m.group(7)), int(m.group(4)), int(m.group(5))))
+    return found
+
+
+def below(is_parent, is_wanted):
+    """Windows that is_wanted accepts, somewhere below a window is_parent accepts."""
+    found, parent = [], -1
+    for indent, wid, name, line, x, y, w, h in windows():
+        if parent >= 0 and indent <= parent:
+            parent = -1
+        if parent < 0:
+            if is_parent(name, line, w):
+                parent = indent
+            continue
+        if is_wanted(name, line, w):
+            found.append((wid, x, y, w, h))
+    return found
+
+
+def is_panel(tray):
+    if tray == "trayer":
+        return lambda n, line, w: '("panel" "trayer")' in line
+    return lambda n, line, w: '("xfce4-panel" "Xfce4-panel")' in line and w >= 100
+
+
+def docked_windows(tray, program):
+    """Windows of the program below the panel: its icon, where the area docks
+    it as a window of the program's own (XEmbed)."""
+    return below(is_panel(tray), lambda n, line, w: n == program)
+
+
+def icons(tray, program):
+    """Where the program's icon shows: (id, x, y, w, h) of each, on the screen."""
+    if tray == "trayer":
+        # A window of the program's own below trayer's panel, once moved into place.
+        return [i for i in docked_windows(tray, program) if i[1] >= 0 and i[2] >= 0]
+    # The status tray is a window of the panel's plugin process below the bar,
+    # where the program's icon is the only one. A tray just started keeps
+    # room for one even while it holds none: it holds the program's when the
+    # program's item is known to it, or the program's window is docked in it.
+    if not status_notifier_items() and not docked_windows(tray, program):
+        return []
+    return below(is_panel(tray),
+                 lambda n, line, w: '("wrapper-2.0" "Wrapper-2.0")' in line and w >= 16)
+
+
+def point_at(icon):
+    wid, x, y, w, h = icon
+    # Two moves inside the icon, so that it sees the pointer move.
+    for px, py in [(x + w // 2 - 2, y + h // 2 - 2), (x + w // 2, y + h // 2)]:
+        subprocess.run(["xdotool", "mousemove", str(px), str(py)], check=True)
+
+
+def tooltip_window(program):
+    """The program's visible tooltip, or None: (id, x, y, w, h)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", program],
+                           capture_output=True, text=True).stdout.split()
+    for wid in found:
+        kind = subprocess.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"], capture_output=True,
+                              text=True).stdout
+        if "_NET_WM_WINDOW_TYPE_TOOLTIP" not in kind:
+            continue
+        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        values = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(-?\d+)\s*$", info, re.M))
+        if "Width" in values:
+            return (wid, int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                    int(values["Width"]), int(values["Height"]))
+    return None
+
+
+def status_notifier_items():
+    """The items that the panel's watcher knows, by service name."""
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+                          "--object-path", "/StatusNotifierWatcher", "--method",
+                          "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                          "RegisteredStatusNotifierItems"], capture_output=True, text=True).stdout
+    return [name.split("/")[0] for name in re.findall(r"'([^']+)'", out)]
+
+
+def item_tooltip(item):
+    """An item's ToolTip property as gdbus prints it (a new line shows as \\n)."""
+    return subprocess.run(["gdbus", "call", "--session", "--dest", item, "--object-path",
+                           "/StatusNotifierItem", "--method", "org.freedesktop.DBus.Properties.Get",
+                           "org.kde.StatusNotifierItem", "ToolTip"],
+                          capture_output=True, text=True).stdout.strip()
+
+
+def _running(pid):
+    """A process that has ended but is not yet waited for counts as gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def end(seconds=10):
+    """Kills the notification area at once, as a crash would; true once it has gone."""
+    path = os.environ["TRAY_HOST_PIDFILE"]
+    with open(path) as f:
+        text = f.read().strip()
+    if not text:
+        return True
+    pid = int(text)
+    os.kill(pid, signal.SIGKILL)
+    end_time = time.time() + seconds
+    while _running(pid) and time.time() < end_time:
+        time.sleep(0.05)
+    if _running(pid):
+        return False
+    open(path, "w").close()
+    return True
+
+
+def start():
+    """Starts the notification area again; the display's teardown ends it."""
+    subprocess.Popen([os.environ["TRAY_HOST_START"]], stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                     start_new_session=True)
