@@ -2,11 +2,14 @@
 
 #include <QDateTime>
 #include <QFocusEvent>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QToolButton>
 #include <cstdio>
 #include <stdexcept>
 
@@ -19,6 +22,32 @@ constexpr QRect memoListPlace(160, 232, 417, 121);
 constexpr QRect contentPlace(16, 400, 473, 89);
 constexpr QRect createdPlace(56, 384, 145, 17);
 constexpr QRect changedPlace(328, 384, 161, 17);
+
+// The rest of memo's window, so that both draw the same: the banner, the
+// three frames, the buttons with their captions and pictures (drawn from the
+// same files by Qt's own icon loading), the captions and the credits.
+// Places in pixels within their container.
+struct Button {
+    int frame; // -1: the window itself
+    const char* caption;
+    const char* picture;
+    QRect place;
+};
+constexpr Button buttons[] = {
+    {-1, "Masquer", "masquer", {512, 440, 73, 57}}, {0, "Ajouter", "ajouter", {8, 16, 65, 57}},
+    {0, "Renommer", "renommer", {80, 80, 65, 57}},  {0, "Supprimer", "supprimer", {8, 80, 65, 57}},
+    {1, "Ajouter", "ajouter", {8, 16, 65, 57}},     {1, "Vers thème", "deplacer", {80, 16, 65, 57}},
+    {1, "Renommer", "renommer", {80, 80, 65, 57}},  {1, "Supprimer", "supprimer", {8, 80, 65, 57}},
+};
+struct Frame {
+    const char* caption;
+    QRect place;
+};
+constexpr Frame frames[] = {
+    {"Theme", {8, 64, 577, 145}},
+    {"Titre du mémo", {8, 216, 577, 145}},
+    {"Contenu du mémo", {8, 368, 491, 129}},
+};
 
 // The store keeps UTC as 'yyyy-MM-dd HH:mm:ss'; the window shows local time.
 QString shownDate(const QString& stored) {
@@ -61,6 +90,35 @@ FloorWindow::FloorWindow(FloorStore& store, Reading reading, int themePosition)
     contents.setPointSizeF(8);
 
     setFixedSize(windowSize);
+    setWindowIcon(QIcon(QStringLiteral(":/floor/tarvelle.svg")));
+    auto* banner = new QLabel(this);
+    banner->setGeometry(64, 0, 465, 65);
+    banner->setPixmap(QIcon(QStringLiteral(":/floor/banniere.svg")).pixmap(banner->size()));
+    QList<QGroupBox*> boxes;
+    for (const Frame& frame : frames) {
+        auto* box = new QGroupBox(QString::fromUtf8(frame.caption), this);
+        box->setGeometry(frame.place);
+        // Behind the lists and the box, which are the window's own children.
+        box->lower();
+        boxes << box;
+    }
+    for (const Button& button : buttons) {
+        auto* tool = new QToolButton(button.frame < 0 ? static_cast<QWidget*>(this)
+                                                      : boxes.at(button.frame));
+        tool->setText(QString::fromUtf8(button.caption));
+        tool->setIcon(QIcon(QStringLiteral(":/floor/%1.svg").arg(QLatin1String(button.picture))));
+        tool->setIconSize(QSize(32, 32));
+        tool->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        tool->setGeometry(button.place);
+    }
+    auto* credits = new QLabel(QStringLiteral("Tarvelle 1.0\nvos idées, notées d'un clic"), this);
+    credits->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    credits->setWordWrap(true);
+    credits->setGeometry(512, 368, 73, 65);
+    auto* createdCaption = new QLabel(QStringLiteral("Créé le :"), boxes.at(2));
+    createdCaption->setGeometry(8, 16, 41, 17);
+    auto* changedCaption = new QLabel(QStringLiteral("Dernière modification le :"), boxes.at(2));
+    changedCaption->setGeometry(200, 16, 121, 17);
     for (auto [list, place] : {std::pair{themeList, themeListPlace}, {memoList, memoListPlace}}) {
         list->setGeometry(place);
         list->setFont(contents);
