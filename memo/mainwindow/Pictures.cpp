@@ -38,10 +38,54 @@ QPixmap Pictures::render(const QString& path, QSize size, qreal ratio) {
     return pixmap;
 }
 
+QString Pictures::prerenderedName(const QString& path, QSize size, qreal ratio) {
+    if (ratio != 1.0 && ratio != 2.0)
+        return QString();
+    const QString name = path.section(QLatin1Char('/'), -1);
+    if (!name.endsWith(QLatin1String(".svg")))
+        return QString();
+    return QStringLiteral("%1-%2x%3@%4.png")
+        .arg(name.chopped(4))
+        .arg(size.width())
+        .arg(size.height())
+        .arg(int(ratio));
+}
+
+namespace {
+
+QString prerenderedPath(const QString& path, QSize size, qreal ratio) {
+    // Only the program's own pictures were drawn at its build.
+    if (!path.startsWith(QLatin1String(":/pictures/")))
+        return QString();
+    const QString name = Pictures::prerenderedName(path, size, ratio);
+    return name.isEmpty() ? QString() : QStringLiteral(":/pictures/rendered/") + name;
+}
+
+} // namespace
+
+bool Pictures::isPrerendered(const QString& path, QSize size, qreal ratio) {
+    const QString rendered = prerenderedPath(path, size, ratio);
+    return !rendered.isEmpty() && QFile::exists(rendered);
+}
+
+QPixmap Pictures::picture(const QString& path, QSize size, qreal ratio) {
+    const QString rendered = prerenderedPath(path, size, ratio);
+    if (!rendered.isEmpty() && QFile::exists(rendered)) {
+        QPixmap pixmap;
+        if (pixmap.load(rendered, "PNG") &&
+            pixmap.size() == QSize(int(std::lround(size.width() * ratio)),
+                                   int(std::lround(size.height() * ratio)))) {
+            pixmap.setDevicePixelRatio(ratio);
+            return pixmap;
+        }
+    }
+    return render(path, size, ratio);
+}
+
 QIcon Pictures::icon(const QString& path, const QList<int>& sizes) {
     QIcon frames;
     for (int size : sizes) {
-        const QPixmap frame = render(path, QSize(size, size), 1.0);
+        const QPixmap frame = picture(path, QSize(size, size), 1.0);
         if (frame.isNull())
             return QIcon();
         frames.addPixmap(frame);
@@ -54,25 +98,25 @@ QIcon Pictures::windowIcon() {
 }
 
 QPixmap Pictures::banner(QSize size, qreal ratio) {
-    return render(file("banniere.svg"), size, ratio);
+    return picture(file("banniere.svg"), size, ratio);
 }
 
 QPixmap Pictures::add(qreal ratio) {
-    return render(file("ajouter.svg"), buttonSize, ratio);
+    return picture(file("ajouter.svg"), buttonSize, ratio);
 }
 
 QPixmap Pictures::rename(qreal ratio) {
-    return render(file("renommer.svg"), buttonSize, ratio);
+    return picture(file("renommer.svg"), buttonSize, ratio);
 }
 
 QPixmap Pictures::remove(qreal ratio) {
-    return render(file("supprimer.svg"), buttonSize, ratio);
+    return picture(file("supprimer.svg"), buttonSize, ratio);
 }
 
 QPixmap Pictures::move(qreal ratio) {
-    return render(file("deplacer.svg"), buttonSize, ratio);
+    return picture(file("deplacer.svg"), buttonSize, ratio);
 }
 
 QPixmap Pictures::hide(qreal ratio) {
-    return render(file("masquer.svg"), buttonSize, ratio);
+    return picture(file("masquer.svg"), buttonSize, ratio);
 }

@@ -225,3 +225,36 @@ TEST_F(FormData, TheWindowsSavedTrayPictureIsTheProgramIcon) {
                     pixels(Pictures::render(picture("tarvelle.svg"), QSize(size, size), 1.0)));
     }
 }
+
+// What the window shows on the usual screens was drawn when the program was
+// built, pixel for pixel as its file draws it.
+TEST(Pictures, TheWindowsPicturesAtRatiosOneAndTwoAreReadAsDrawnAtTheBuild) {
+    struct Shown {
+        const char* file;
+        QSize size;
+    };
+    QList<Shown> shown = {{"banniere.svg", QSize(465, 65)}};
+    for (const ButtonPicture& button : buttonPictures)
+        shown.append({button.file, QSize(32, 32)});
+    for (const int side : {16, 24, 32, 48, 64, 96, 128})
+        shown.append({"tarvelle.svg", QSize(side, side)});
+    for (const Shown& picture : shown) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            if (QLatin1String(picture.file) == QLatin1String("tarvelle.svg") && ratio != 1.0)
+                continue;
+            SCOPED_TRACE(std::string(picture.file) + " at " + std::to_string(ratio));
+            const QString path = QStringLiteral(":/pictures/") + QLatin1String(picture.file);
+            EXPECT_TRUE(Pictures::isPrerendered(path, picture.size, ratio));
+            const QPixmap read = Pictures::picture(path, picture.size, ratio);
+            EXPECT_EQ(read.devicePixelRatio(), ratio);
+            EXPECT_TRUE(pixels(read) == pixels(Pictures::render(path, picture.size, ratio)));
+        }
+    }
+    // Any other ratio, or a file of its own, is drawn.
+    EXPECT_FALSE(
+        Pictures::isPrerendered(QStringLiteral(":/pictures/ajouter.svg"), QSize(32, 32), 1.5));
+    EXPECT_EQ(Pictures::prerenderedName(QStringLiteral("/ailleurs/ajouter.svg"), QSize(32, 32), 1),
+              QStringLiteral("ajouter-32x32@1.png"));
+    EXPECT_FALSE(
+        Pictures::isPrerendered(QStringLiteral("/ailleurs/ajouter.svg"), QSize(32, 32), 1));
+}
