@@ -1,5 +1,7 @@
 #include "mainwindow/Pictures.h"
 
+#include "com/PngImage.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -71,10 +73,12 @@ bool Pictures::isPrerendered(const QString& path, QSize size, qreal ratio) {
 QPixmap Pictures::picture(const QString& path, QSize size, qreal ratio) {
     const QString rendered = prerenderedPath(path, size, ratio);
     if (!rendered.isEmpty() && QFile::exists(rendered)) {
-        QPixmap pixmap;
-        if (pixmap.load(rendered, "PNG") &&
-            pixmap.size() == QSize(int(std::lround(size.width() * ratio)),
-                                   int(std::lround(size.height() * ratio)))) {
+        QFile file(rendered);
+        const QImage read =
+            file.open(QIODevice::ReadOnly) ? com::PngImage::read(file.readAll()) : QImage();
+        if (read.size() == QSize(int(std::lround(size.width() * ratio)),
+                                 int(std::lround(size.height() * ratio)))) {
+            QPixmap pixmap = QPixmap::fromImage(read);
             pixmap.setDevicePixelRatio(ratio);
             return pixmap;
         }

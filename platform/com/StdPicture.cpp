@@ -1,5 +1,7 @@
 #include "com/StdPicture.h"
 
+#include "com/PngImage.h"
+
 #include "com/Object.h"
 #include "com/PictureHandles.h"
 #include "runtime/Error.h"
@@ -106,8 +108,10 @@ ComPtr<IPicture> StdPicture::fromData(const QByteArray& data) {
     for (quint32 i = 0; i < frames; ++i) {
         QByteArray png;
         in >> png;
-        QImage frame;
-        if (in.status() != QDataStream::Ok || !frame.loadFromData(png, "PNG"))
+        if (in.status() != QDataStream::Ok)
+            throw invalidPicture();
+        const QImage frame = PngImage::read(png);
+        if (frame.isNull())
             throw invalidPicture();
         icon.addPixmap(QPixmap::fromImage(frame));
     }

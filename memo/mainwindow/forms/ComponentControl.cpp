@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace forms {
@@ -48,7 +49,11 @@ QList<com::DISPID> membersOf(const com::CLSID& classId, const com::IID& eventInt
 struct ComponentControl::Events {
     std::map<com::DISPID, Event> byMember;
     vb::VariantArray arguments;
-    QList<com::DISPID> members;
+    // Read from the type library when first asked for: nothing at the
+    // window's start needs them.
+    com::CLSID classId;
+    com::IID eventInterface;
+    std::optional<QList<com::DISPID>> members;
     com::ComPtr<com::EventSink> sink;
     com::EventSink::Connection connection;
 };
@@ -91,9 +96,8 @@ ComponentControl::ComponentControl(QWidget* form, const com::CLSID& classId,
             else
                 persisted->InitNew();
         }
-        events->members = membersOf(classId, eventInterface);
-        for (const com::DISPID member : events->members)
-            events->byMember[member];
+        events->classId = classId;
+        events->eventInterface = eventInterface;
         control = made;
         dispatch = byDispatch;
     } catch (const vb::Error& error) {
@@ -153,7 +157,11 @@ vb::VariantArray& ComponentControl::eventArguments() {
 }
 
 QList<com::DISPID> ComponentControl::eventMembers() const {
-    return events->members;
+    if (!control)
+        return {};
+    if (!events->members)
+        events->members = membersOf(events->classId, events->eventInterface);
+    return *events->members;
 }
 
 } // namespace forms
