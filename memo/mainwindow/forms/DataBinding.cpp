@@ -17,6 +17,8 @@ void DataBinding::setDataField(const QString& name) {
 
 void DataBinding::refresh() {
     movedSinceRefresh = false;
+    if (follow && !moveConnection)
+        moveConnection = follow();
     if (!read || field.isEmpty())
         return;
     const std::optional<vb::Variant> value = read(field);
@@ -36,8 +38,8 @@ QString DataBinding::textOf(const vb::Variant& value) {
 }
 
 void DataBinding::refreshAfterMove() {
-    if (movedSinceRefresh)
-        return;
+    disconnect(moveConnection);
+    moveConnection = QMetaObject::Connection();
     movedSinceRefresh = true;
     QMetaObject::invokeMethod(this, &DataBinding::refreshWhenMovesEnd, Qt::QueuedConnection);
 }

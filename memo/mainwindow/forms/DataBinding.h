@@ -27,6 +27,7 @@ public:
 
     template <class Recordset> void setDataSource(const std::shared_ptr<Recordset>& recordset) {
         disconnect(moveConnection);
+        moveConnection = QMetaObject::Connection();
         source = recordset;
         Recordset* records = recordset.get();
         if (records) {
@@ -35,10 +36,15 @@ public:
                     return std::nullopt;
                 return records->Fields().Item(field).Value();
             };
-            moveConnection =
-                connect(records, &Recordset::moveComplete, this, &DataBinding::refreshAfterMove);
+            // Followed again after each refresh: the moves of a walk in between
+            // reach nobody.
+            follow = [this, records] {
+                return connect(records, &Recordset::moveComplete, this,
+                               &DataBinding::refreshAfterMove);
+            };
         } else {
             read = nullptr;
+            follow = nullptr;
         }
         refresh();
     }
@@ -60,6 +66,7 @@ private:
     Display display;
     std::shared_ptr<QObject> source;
     std::function<std::optional<vb::Variant>(const QString&)> read;
+    std::function<QMetaObject::Connection()> follow;
     QMetaObject::Connection moveConnection;
     QString field;
     bool movedSinceRefresh = false;
