@@ -21,21 +21,28 @@ struct Section {
 
 } // namespace
 
-ElfFile::ElfFile(const QString& filePath, QByteArray fileBytes)
-    : path(filePath), bytes(std::move(fileBytes)) {
+ElfFile::ElfFile(const QString& filePath, QByteArray fileBytes, std::shared_ptr<QFile> mappedFile)
+    : path(filePath), mapped(std::move(mappedFile)), bytes(std::move(fileBytes)) {
     wide = bytes[EI_CLASS] == ELFCLASS64;
     bigEndian = bytes[EI_DATA] == ELFDATA2MSB;
 }
 
 std::optional<ElfFile> ElfFile::open(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
         if (error)
             *error =
-                QStringLiteral("impossible d'ouvrir « %1 » (%2)").arg(path, file.errorString());
+                QStringLiteral("impossible d'ouvrir « %1 » (%2)").arg(path, file->errorString());
         return std::nullopt;
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    uchar* view = file->size() > 0 ? file->map(0, file->size()) : nullptr;
+    if (view) {
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(view), file->size());
+    } else {
+        bytes = file->readAll();
+        file.reset();
+    }
     if (bytes.size() < EI_NIDENT || !bytes.startsWith(QByteArray(ELFMAG, SELFMAG))) {
         if (error)
             *error = QStringLiteral("« %1 » n'est pas une bibliothèque ELF").arg(path);
@@ -46,7 +53,7 @@ std::optional<ElfFile> ElfFile::open(const QString& path, QString* error) {
             *error = QStringLiteral("« %1 » : classe ELF inconnue").arg(path);
         return std::nullopt;
     }
-    ElfFile elf(path, std::move(bytes));
+    ElfFile elf(path, std::move(bytes), std::move(file));
     if (!elf.fits(0, elf.wide ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr))) {
         elf.fail(error, QStringLiteral("en-tête ELF tronqué"));
         return std::nullopt;
@@ -112,7 +119,7 @@ std::optional<QByteArray> ElfFile::section(const QByteArray& name, QString* erro
         fail(error, QStringLiteral("noms des sections illisibles"));
         return std::nullopt;
     }
-    const QByteArray nameTable = bytes.mid(qsizetype(names.offset), qsizetype(names.size));
+    const QByteArray nameTable(bytes.constData() + names.offset, qsizetype(names.size));
     for (quint64 i = 0; i < count; ++i) {
         const Section s = at(i);
         if (s.name >= quint64(nameTable.size()))
@@ -124,7 +131,8 @@ std::optional<QByteArray> ElfFile::section(const QByteArray& name, QString* erro
             fail(error, QStringLiteral("section %1 illisible").arg(QString::fromLatin1(name)));
             return std::nullopt;
         }
-        return bytes.mid(qsizetype(s.offset), qsizetype(s.size));
+        // A copy: the section outlives the mapping.
+        return QByteArray(bytes.constData() + s.offset, qsizetype(s.size));
     }
     if (error)
         *error = QStringLiteral("« %1 » ne contient pas de section %2")

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
+
+class QFile;
 
 namespace com {
 
@@ -28,7 +31,7 @@ public:
     static bool isLoadable(const QString& path, QString* error = nullptr);
 
 private:
-    ElfFile(const QString& path, QByteArray bytes);
+    ElfFile(const QString& path, QByteArray bytes, std::shared_ptr<QFile> mapped);
 
     bool fits(quint64 offset, quint64 size) const;
     quint64 get(quint64 offset, int width) const;
@@ -38,6 +41,9 @@ private:
     bool fail(QString* error, const QString& why) const;
 
     QString path;
+    // The file's bytes, mapped rather than read: only the pages of its
+    // headers and of the sections asked for are ever touched.
+    std::shared_ptr<QFile> mapped;
     QByteArray bytes;
     bool wide = false;
     bool bigEndian = false;
