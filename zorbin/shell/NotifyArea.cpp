@@ -72,7 +72,10 @@ bool add(const NotifyIconRecord& record) {
         auto* icon = new NotifyIcon(record.window, QCoreApplication::instance());
         QObject::connect(target, &QObject::destroyed, icon, [key] { take(key); });
         icon->apply(record);
-        icon->show();
+        // The area is another program that puts the icon in place when it is
+        // asked to: the request goes once the caller is back in the event
+        // loop, so that a window shown just after is not held up by it.
+        QMetaObject::invokeMethod(icon, &NotifyIcon::show, Qt::QueuedConnection);
         entry = &(icons()[key] = Entry{icon, false});
     } else {
         entry->icon->apply(record);
