@@ -46,8 +46,16 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     probe.release();
-    if (outcome == SingleInstance::First && !instance.listen())
-        std::fprintf(stderr, "%s\n", instance.problem().toLocal8Bit().constData());
+    // Later starts are answered from the first turn of the event loop on: they
+    // wait for it, and the window comes first.
+    if (outcome == SingleInstance::First)
+        QMetaObject::invokeMethod(
+            &instance,
+            [&instance] {
+                if (!instance.listen())
+                    std::fprintf(stderr, "%s\n", instance.problem().toLocal8Bit().constData());
+            },
+            Qt::QueuedConnection);
     // Hiding the window never ends the program; unloading it does.
     application.setQuitOnLastWindowClosed(false);
 
