@@ -28,6 +28,20 @@ bool hasLongWord(const QString& text) {
     return false;
 }
 
+// The document keeps a text of printable characters, line feeds and tabs as
+// it is given; it turns other control characters, separators and the marks
+// it uses for itself into others. Such a text is read back, a long one that
+// holds none is not.
+bool keptAsGiven(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n' && u != u'\t') || u == 0x2028 || u == 0x2029 ||
+            (u >= 0xFDD0 && u <= 0xFDEF) || u >= 0xFFF0)
+            return false;
+    }
+    return true;
+}
+
 // The old text is laid out again when the mode changes: breaking anywhere is
 // chosen before the new text comes, breaking at words only once it is there.
 void showWrapped(QPlainTextEdit* area, const QString& text) {
@@ -76,7 +90,7 @@ void TextBox::setText(const QString& text) {
     else
         showWrapped(area, text);
     --programChanges;
-    const QString now = Text();
+    const QString now = area && keptAsGiven(text) ? text : Text();
     if (now == shownText)
         return;
     shownText = now;

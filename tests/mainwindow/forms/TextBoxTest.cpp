@@ -166,3 +166,36 @@ TEST(TextBox, TheTextItShowsAlreadyIsNotLaidOutAgain) {
     EXPECT_EQ(box.Text(), text);
     EXPECT_EQ(changes, 3);
 }
+
+TEST(TextBox, AMultiLineBoxGivesBackTheTextItWasGiven) {
+    TextBox box;
+    box.setMultiLine(true);
+    QStringList changes;
+    box.Change.connect([&] { changes << box.Text(); });
+    const QString texts[] = {
+        QStringLiteral("une ligne"),
+        QStringLiteral("deux\nlignes\n"),
+        QStringLiteral("\n\ntab\tet espace insécable\u00A0: ça ; 𝄞 €"),
+        QString(QChar(0)) + QStringLiteral("nul"),
+        QStringLiteral("marques") + QChar(0xFDD0) + QChar(0xFDD1) + QChar(0xFFFC),
+        QStringLiteral("contrôle \x01\x1b\x7f fin"),
+        QStringLiteral("retour\r\nchariot"),
+        QStringLiteral("séparateur") + QChar::LineSeparator + QStringLiteral("de ligne"),
+        QStringLiteral("de paragraphe") + QChar::ParagraphSeparator,
+    };
+    for (const QString& text : texts) {
+        box.setText(text);
+        SCOPED_TRACE(text.toStdString());
+        // What it shows, read back from the box, is the text it follows:
+        // given that text again, it sees no change.
+        ASSERT_FALSE(changes.isEmpty());
+        const qsizetype seen = changes.size();
+        box.setText(box.Text());
+        EXPECT_EQ(changes.size(), seen);
+        auto* area = qobject_cast<QPlainTextEdit*>(box.editor());
+        QString shown = area->document()->toRawText();
+        shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        EXPECT_EQ(box.Text(), shown);
+    }
+}
