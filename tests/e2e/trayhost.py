@@ -3,6 +3,8 @@ xfce4-panel's status tray): where a program's icon shows in it, its tooltip,
 and the area itself played as a panel that crashes and is started again (see
 with-display.sh)."""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import signal
@@ -134,7 +136,31 @@ def end(seconds=10):
     if _running(pid):
         return False
     open(path, "w").close()
-    return True
+    # The X server lets the tray's selection go only once it has seen the
+    # connection close, which a busy machine can delay: a program started
+    # before that would still find a tray.
+    while _tray_owner() and time.time() < end_time:
+        time.sleep(0.05)
+    return not _tray_owner()
+
+
+def _tray_owner():
+    """The window that holds the screen's XEmbed tray selection, 0 for none."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return 0
+    try:
+        return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0))
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def start():

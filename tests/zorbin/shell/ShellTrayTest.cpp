@@ -162,7 +162,10 @@ QString tooltipOver(const DockedWindow& window) {
 // the test is over, whatever its end, so that the next test finds it.
 class TrayAway {
 public:
-    TrayAway() : away(endTrayHost()) {}
+    // Away once this program has seen the tray go, not only once it ended.
+    TrayAway()
+        : away(endTrayHost() &&
+               QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) {}
     ~TrayAway() { comeBack(); }
     TrayAway(const TrayAway&) = delete;
     TrayAway& operator=(const TrayAway&) = delete;
