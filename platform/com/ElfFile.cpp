@@ -23,8 +23,8 @@ struct Section {
 
 ElfFile::ElfFile(const QString& filePath, QByteArray fileBytes, std::shared_ptr<QFile> mappedFile)
     : path(filePath), mapped(std::move(mappedFile)), bytes(std::move(fileBytes)) {
-    wide = bytes[EI_CLASS] == ELFCLASS64;
-    bigEndian = bytes[EI_DATA] == ELFDATA2MSB;
+    wide = bytes.at(EI_CLASS) == ELFCLASS64;
+    bigEndian = bytes.at(EI_DATA) == ELFDATA2MSB;
 }
 
 std::optional<ElfFile> ElfFile::open(const QString& path, QString* error) {
@@ -38,6 +38,7 @@ std::optional<ElfFile> ElfFile::open(const QString& path, QString* error) {
     QByteArray bytes;
     uchar* view = file->size() > 0 ? file->map(0, file->size()) : nullptr;
     if (view) {
+        // Read through const access only: a write would copy the whole file.
         bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(view), file->size());
     } else {
         bytes = file->readAll();
@@ -48,7 +49,7 @@ std::optional<ElfFile> ElfFile::open(const QString& path, QString* error) {
             *error = QStringLiteral("« %1 » n'est pas une bibliothèque ELF").arg(path);
         return std::nullopt;
     }
-    if (bytes[EI_CLASS] != ELFCLASS64 && bytes[EI_CLASS] != ELFCLASS32) {
+    if (bytes.at(EI_CLASS) != ELFCLASS64 && bytes.at(EI_CLASS) != ELFCLASS32) {
         if (error)
             *error = QStringLiteral("« %1 » : classe ELF inconnue").arg(path);
         return std::nullopt;
