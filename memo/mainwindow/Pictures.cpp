@@ -72,10 +72,9 @@ bool Pictures::isPrerendered(const QString& path, QSize size, qreal ratio) {
 
 QPixmap Pictures::picture(const QString& path, QSize size, qreal ratio) {
     const QString rendered = prerenderedPath(path, size, ratio);
-    if (!rendered.isEmpty() && QFile::exists(rendered)) {
-        QFile file(rendered);
-        const QImage read =
-            file.open(QIODevice::ReadOnly) ? com::PngImage::read(file.readAll()) : QImage();
+    QFile file(rendered);
+    if (!rendered.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QImage read = com::PngImage::read(file.readAll());
         if (read.size() == QSize(int(std::lround(size.width() * ratio)),
                                  int(std::lround(size.height() * ratio)))) {
             QPixmap pixmap = QPixmap::fromImage(read);

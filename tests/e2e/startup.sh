@@ -99,22 +99,10 @@ own_settings="$own/config/Tarvelle/Tarvelle.ini"
 mkdir -p "$(dirname "$own_settings")"
 printf '[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=0\nIndexCurrentMemo=0\n' >"$own_settings"
 
-# Waits until window $1 has stood still for a moment (any slide is over).
-positions_wait_still() {
-    local before="" now
-    for _ in $(seq 50); do
-        now="$(xdotool getwindowgeometry "$1" 2>/dev/null | grep Position || true)"
-        [ -n "$now" ] && [ "$now" = "$before" ] && return 0
-        before="$now"
-        sleep 0.2
-    done
-    return 1
-}
-
 XDG_CONFIG_HOME="$own/config" XDG_DATA_HOME="$own/data" "$own/bin/memo" >"$tmp/positions.log" 2>&1 &
 pid=$!
 main="$(wait_main)" || fail "positions : la fenêtre principale n'est pas apparue"
-positions_wait_still "$main" || fail "positions : la fenêtre ne s'arrête pas"
+wait_still "$main" || fail "positions : la fenêtre ne s'arrête pas"
 # The lists stand at 160,80 (themes) and 160,232 (memos) inside the window:
 # a click on the first entry, then the arrow keys.
 xdotool mousemove --window "$main" 200 86 click 1
@@ -137,7 +125,7 @@ done
 XDG_CONFIG_HOME="$own/config" XDG_DATA_HOME="$own/data" "$own/bin/memo" >"$tmp/positions-again.log" 2>&1 &
 pid=$!
 main="$(wait_main)" || fail "positions : pas de fenêtre au démarrage suivant"
-positions_wait_still "$main" || fail "positions : la fenêtre ne s'arrête pas au démarrage suivant"
+wait_still "$main" || fail "positions : la fenêtre ne s'arrête pas au démarrage suivant"
 sleep 0.3
 import -window root "$artifacts/startup-positions-restored.png"
 kill -TERM "$pid"
