@@ -6,6 +6,10 @@
 #include <cstdio>
 
 void FakeTrayWatcher::RegisterStatusNotifierItem(const QString& service) {
+    // A desktop's watcher takes an item once: Qt may register an icon twice
+    // when it is shown just as the watcher appears.
+    if (items.contains(service))
+        return;
     items.append(service);
     std::printf("item %s\n", qPrintable(service));
     std::fflush(stdout);
