@@ -73,9 +73,12 @@ def icons(tray, program):
 
 def point_at(icon):
     wid, x, y, w, h = icon
-    # Two moves inside the icon, so that it sees the pointer move.
-    for px, py in [(x + w // 2 - 2, y + h // 2 - 2), (x + w // 2, y + h // 2)]:
+    # Moves inside the icon spread over a moment, as a hand comes to rest on
+    # it: a program that is still taking in its docking misses a first move.
+    cx, cy = x + w // 2, y + h // 2
+    for px, py in [(cx - 3, cy - 3), (cx - 2, cy - 1), (cx - 1, cy), (cx, cy)]:
         subprocess.run(["xdotool", "mousemove", str(px), str(py)], check=True)
+        time.sleep(0.1)
 
 
 def tooltip_window(program):
