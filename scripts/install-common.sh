@@ -19,9 +19,15 @@ xdg_folder() {
     esac
 }
 
-# Sets the places of an install into $prefix (made absolute and canonical, as
-# the program sees its own folder and the registry its library).
+# Sets the places of an install into $prefix, or ~/.local when no --prefix was
+# given (made absolute and canonical, as the program sees its own folder and the
+# registry its library).
 set_places() {
+    if [ "$prefix_given" = 0 ]; then
+        [ -n "${HOME:-}" ] || fail "HOME n'est pas défini : indiquez le dossier d'installation avec --prefix."
+        prefix="$HOME/.local"
+    fi
+    HOME="${HOME:-/}"
     [ -n "$prefix" ] || fail "le dossier d'installation est vide."
     if [[ "$prefix" == *[[:cntrl:]]* ]]; then
         fail "le dossier d'installation contient un caractère de contrôle (saut de ligne, tabulation…) : choisissez-en un autre."

@@ -39,11 +39,6 @@ while [ $# -gt 0 ]; do
         *) bad_usage "option inconnue « $1 »." ;;
     esac
 done
-if [ "$prefix_given" = 0 ]; then
-    [ -n "${HOME:-}" ] || fail "HOME n'est pas défini : indiquez le dossier d'installation avec --prefix."
-    prefix="$HOME/.local"
-fi
-HOME="${HOME:-/}"
 set_places
 
 removed=()
