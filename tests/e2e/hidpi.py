@@ -19,6 +19,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True
+import xwindows  # noqa: E402
+from xwindows import desktop_scale, geometry, wait_for  # noqa: E402
+
 memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
 for old in os.listdir(artifacts):
@@ -60,11 +65,6 @@ def run(*command, env=None):
     return result.stdout
 
 
-def desktop_scale():
-    found = re.search(r"^Xft\.dpi:\s*([0-9.]+)", run("xrdb", "-query"), re.M)
-    return float(found.group(1)) / 96 if found else 1.0
-
-
 SCALE = desktop_scale()
 
 
@@ -73,35 +73,8 @@ def device(twips):
     return int(round(round(twips / TWIPS) * SCALE))
 
 
-def wait_for(predicate, seconds):
-    end = time.time() + seconds
-    while True:
-        value = predicate()
-        if value or time.time() >= end:
-            return value
-        time.sleep(0.1)
-
-
-def geometry(window):
-    result = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True)
-    if result.returncode != 0:
-        return None
-    info = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", result.stdout, re.M))
-    if info.get("Map State") != "IsViewable":
-        return None
-    return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
-            int(info["Width"]), int(info["Height"]))
-
-
-def visible(name=None, klass=None):
-    args = ["--name", name] if name else ["--class", klass]
-    result = subprocess.run(["xdotool", "search", "--onlyvisible"] + args,
-                            capture_output=True, text=True)
-    return result.stdout.split()
-
-
 def window_named(title):
-    found = wait_for(lambda: visible(name="^%s$" % title), 8)
+    found = wait_for(lambda: xwindows.visible_windows(name="^%s$" % title), 8)
     if not found:
         fail("aucune fenêtre « %s »" % title)
     time.sleep(0.4)  # painted
@@ -109,7 +82,7 @@ def window_named(title):
 
 
 def gone(title):
-    if not wait_for(lambda: not visible(name="^%s$" % title), 8):
+    if not wait_for(lambda: not xwindows.visible_windows(name="^%s$" % title), 8):
         fail("la fenêtre « %s » reste ouverte" % title)
     time.sleep(0.3)
 
@@ -143,7 +116,7 @@ def check_dialog(form):
     title, (width, height), _ = DIALOGS[form]
     window = window_named(title)
     g = geometry(window)
-    if not g or g[2:] != (device(width), device(height)):
+    if not g or g[2:4] != (device(width), device(height)):
         fail("%s mesure %s, attendu %dx%d" % (form, g, device(width), device(height)))
     screenshot(form)
     return window
@@ -177,14 +150,7 @@ def main():
         # The main window: twice its size at 96 dpi, resting where its twips say
         # on a screen whose twips count logical pixels.
         size = (device(MAIN[0]), device(MAIN[1]))
-
-        def main_window():
-            for window in visible(klass="memo"):
-                g = geometry(window)
-                if g and g[2:] == size:
-                    return window
-            return None
-        window = wait_for(main_window, 10)
+        window = wait_for(lambda: xwindows.find_main(size), 10)
         if not window:
             fail("pas de fenêtre principale de %dx%d pixels" % size)
         screen = [int(v) for v in run("xdotool", "getdisplaygeometry").split()]

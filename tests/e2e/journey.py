@@ -24,6 +24,11 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True
+import xwindows  # noqa: E402
+from xwindows import geometry, visible_windows, wait_for  # noqa: E402
+
 memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
 # Pictures of an earlier run would pass for this one's.
@@ -96,43 +101,6 @@ def type_text(text):
     time.sleep(0.2)
 
 
-def wait_for(predicate, seconds, pause=0.1):
-    end = time.time() + seconds
-    while True:
-        value = predicate()
-        if value or time.time() >= end:
-            return value
-        time.sleep(pause)
-
-
-def visible_windows(name=None, klass=None):
-    args = ["search", "--onlyvisible"]
-    args += ["--name", name] if name else ["--class", klass]
-    result = subprocess.run(["xdotool"] + args, capture_output=True, text=True, timeout=10)
-    return result.stdout.split()
-
-
-def geometry(window):
-    """x, y, width, height and map state of a window, or None once it is gone."""
-    if not window:
-        return None
-    result = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True,
-                            timeout=10)
-    if result.returncode != 0:
-        return None
-    info = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", result.stdout, re.M))
-    return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
-            int(info["Width"]), int(info["Height"]), info["Map State"])
-
-
-def find_main():
-    for window in visible_windows(klass="memo"):
-        g = geometry(window)
-        if g and (g[2], g[3]) == MAIN_SIZE:
-            return window
-    return None
-
-
 def wait_window(name, seconds=5):
     found = wait_for(lambda: visible_windows(name=name), seconds)
     check(found, "aucune fenêtre « %s »" % name)
@@ -151,15 +119,15 @@ def wait_gone(window, seconds=5, title=None):
 
 def wait_still(window, seconds=8):
     """Waits until the window has stopped moving (any slide is over)."""
-    last = [None]
+    settled = xwindows.wait_still(window, seconds, 0.15)
+    check(settled, "la fenêtre ne s'arrête pas")
+    return settled
 
-    def still():
-        now = geometry(window)
-        same = now is not None and now == last[0]
-        last[0] = now
-        return same
-    check(wait_for(still, seconds, 0.15), "la fenêtre ne s'arrête pas")
-    return last[0]
+
+def find_main():
+    return xwindows.find_main(MAIN_SIZE)
+
+
 
 
 def pixel(png, x, y):

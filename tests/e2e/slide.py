@@ -16,13 +16,16 @@ import ctypes
 import ctypes.util
 import os
 import pathlib
-import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True
+from xwindows import desktop_scale  # noqa: E402
 
 memo, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
 artifacts = pathlib.Path(artifacts)
@@ -36,13 +39,6 @@ GREY = (236, 233, 216)  # the window's background, &H00D8E9EC&
 def fail(message):
     print("ÉCHEC : " + message, file=sys.stderr)
     sys.exit(1)
-
-
-def desktop_scale():
-    """Device pixels to a logical pixel, as the desktop asks: Xft.dpi over 96."""
-    resources = subprocess.run(["xrdb", "-query"], capture_output=True, text=True).stdout
-    found = re.search(r"^Xft\.dpi:\s*([0-9.]+)", resources, re.M)
-    return float(found.group(1)) / 96 if found else 1.0
 
 
 SCALE = desktop_scale()

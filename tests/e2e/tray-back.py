@@ -12,7 +12,6 @@ starts, clicks and tooltip included.
 Arguments: trayer|xfce MEMO MAKESTORE REGSERVER ZORBIN_LIBRARY ARTIFACTS_FOLDER"""
 
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -23,6 +22,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
 import trayhost  # noqa: E402
+import xwindows  # noqa: E402
+from xwindows import geometry, wait_for  # noqa: E402
 
 tray, memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:7]
 os.makedirs(artifacts, exist_ok=True)
@@ -49,50 +50,17 @@ def run(*command, env=None):
     return result.stdout
 
 
-def wait_for(predicate, seconds, pause=0.1):
-    end = time.time() + seconds
-    while True:
-        value = predicate()
-        if value or time.time() >= end:
-            return value
-        time.sleep(pause)
-
-
-def geometry(window):
-    """x, y, width, height and map state of a window, or None once it is gone."""
-    result = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True)
-    if result.returncode != 0:
-        return None
-    info = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", result.stdout, re.M))
-    return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
-            int(info["Width"]), int(info["Height"]), info["Map State"])
-
-
 def visible(window):
-    g = geometry(window)
-    return g is not None and g[4] == "IsViewable"
+    return xwindows.viewable(window)
 
 
 def find_main():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "memo"],
-                           capture_output=True, text=True).stdout.split()
-    for window in found:
-        g = geometry(window)
-        if g and (g[2], g[3]) == MAIN_SIZE:
-            return window
-    return None
+    return xwindows.find_main(MAIN_SIZE)
 
 
 def wait_still(window, seconds=10):
     """Waits until the window stands still: the slide is over."""
-    last = [None]
-
-    def still():
-        now = geometry(window)
-        same = now is not None and now == last[0]
-        last[0] = now
-        return same
-    check(wait_for(still, seconds, 0.2), "la fenêtre ne s'arrête pas")
+    check(xwindows.wait_still(window, seconds, 0.2), "la fenêtre ne s'arrête pas")
 
 
 def shot(name):

@@ -1,0 +1,69 @@
+"""What the end-to-end scripts read of the X server's windows (through
+xdotool, xwininfo and xrdb), and the waiting they all do."""
+
+import re
+import subprocess
+import time
+
+
+def wait_for(predicate, seconds, pause=0.1):
+    """The predicate's first true value within that time, else its last value."""
+    end = time.time() + seconds
+    while True:
+        value = predicate()
+        if value or time.time() >= end:
+            return value
+        time.sleep(pause)
+
+
+def visible_windows(name=None, klass=None):
+    args = ["--name", name] if name else ["--class", klass]
+    result = subprocess.run(["xdotool", "search", "--onlyvisible"] + args, capture_output=True,
+                            text=True, timeout=10)
+    return result.stdout.split()
+
+
+def geometry(window):
+    """x, y, width, height and map state of a window, or None once it is gone."""
+    if not window:
+        return None
+    result = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True,
+                            timeout=10)
+    if result.returncode != 0:
+        return None
+    info = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", result.stdout, re.M))
+    return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+            int(info["Width"]), int(info["Height"]), info["Map State"])
+
+
+def viewable(window):
+    g = geometry(window)
+    return g is not None and g[4] == "IsViewable"
+
+
+def find_main(size):
+    """The program's visible window of that size in pixels: its main window."""
+    for window in visible_windows(klass="memo"):
+        g = geometry(window)
+        if g and g[2:4] == size:
+            return window
+    return None
+
+
+def wait_still(window, seconds, pause):
+    """Its geometry once the window stands still (a slide is over), or None."""
+    last = [None]
+
+    def still():
+        now = geometry(window)
+        same = now is not None and now == last[0]
+        last[0] = now
+        return same
+    return last[0] if wait_for(still, seconds, pause) else None
+
+
+def desktop_scale():
+    """Device pixels to a logical pixel, as the desktop asks: Xft.dpi over 96."""
+    resources = subprocess.run(["xrdb", "-query"], capture_output=True, text=True).stdout
+    found = re.search(r"^Xft\.dpi:\s*([0-9.]+)", resources, re.M)
+    return float(found.group(1)) / 96 if found else 1.0
