@@ -86,25 +86,9 @@ def crash_tray():
 
 
 def check_tooltip(icon, name):
-    """The icon's two-line tooltip: the program shows it over its own docked
-    window (XEmbed), or the panel draws it from the item (StatusNotifierItem),
-    whose text is read."""
-    run("xdotool", "mousemove", 600, 600)
-    wait_for(lambda: not trayhost.tooltip_window("memo"), 3)
-    if trayhost.docked_windows(tray, "memo"):
-        trayhost.point_at(icon)
-        tip = wait_for(lambda: trayhost.tooltip_window("memo"), 5)
-        check(tip, "pas d'infobulle sur l'icône")
-        _, x, y, w, h = tip
-        check(abs(x - icon[1]) < 200 and abs(y - (icon[2] + icon[4])) < 60,
-              "infobulle loin de l'icône : %s, icône %s" % (tip, icon))
-    else:
-        items = trayhost.status_notifier_items()
-        check(len(items) == 1, "un élément attendu auprès du panneau, trouvé %s" % items)
-        text = trayhost.item_tooltip(items[0])
-        check(TIP.replace("\n", "\\n") in text, "infobulle de l'élément : %s" % text)
-        trayhost.point_at(icon)
-        time.sleep(1.5)  # the panel's own tooltip, for the picture
+    """The icon's two-line tooltip, from the program or the panel."""
+    faults = trayhost.tooltip_faults(tray, "memo", icon, TIP)
+    check(not faults, " ; ".join(faults))
     shot(name)
     run("xdotool", "mousemove", 600, 600)
     time.sleep(0.3)

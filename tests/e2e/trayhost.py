@@ -115,6 +115,42 @@ def item_tooltip(item):
                           capture_output=True, text=True).stdout.strip()
 
 
+def tooltip_faults(tray, program, icon, text):
+    """What is wrong with the icon's tooltip, none when it is the program's text:
+    the program shows it over its own docked window (XEmbed), near the icon, or
+    the panel draws it from the item (StatusNotifierItem), whose text is read.
+    Leaves the pointer on the icon, the tooltip shown, for a picture."""
+    faults = []
+    subprocess.run(["xdotool", "mousemove", "600", "600"], check=True)
+    _wait(lambda: not tooltip_window(program), 3)
+    if docked_windows(tray, program):
+        point_at(icon)
+        tip = _wait(lambda: tooltip_window(program), 5)
+        if not tip:
+            return ["pas d'infobulle sur l'icône"]
+        _, x, y, w, h = tip
+        if not (abs(x - icon[1]) < 200 and abs(y - (icon[2] + icon[4])) < 60):
+            faults.append("infobulle loin de l'icône : %s, icône %s" % (tip, icon))
+    else:
+        items = status_notifier_items()
+        if len(items) != 1:
+            faults.append("un élément attendu auprès du panneau, trouvé %s" % items)
+        for item in items:
+            shown = item_tooltip(item)
+            if text.replace("\n", "\\n") not in shown:
+                faults.append("infobulle de l'élément : %s" % shown)
+        point_at(icon)
+        time.sleep(1.5)  # the panel's own tooltip, for the picture
+    return faults
+
+
+def _wait(predicate, seconds):
+    end_time = time.time() + seconds
+    while not predicate() and time.time() < end_time:
+        time.sleep(0.1)
+    return predicate()
+
+
 def _running(pid):
     """A process that has ended but is not yet waited for counts as gone."""
     try:

@@ -76,27 +76,10 @@ def colour_of(area, shot):
 
 
 def check_tooltip(icon, name):
-    """The icon's tooltip is the host's: read from the item where the panel
-    draws it (StatusNotifierItem), shown by the host over its own window
-    (XEmbed). A picture of it goes to the artifacts."""
-    subprocess.run(["xdotool", "mousemove", "600", "600"], check=True)
-    wait_for(lambda: not trayhost.tooltip_window(PROGRAM), 3)
-    if trayhost.docked_windows(tray, PROGRAM):
-        trayhost.point_at(icon)
-        tip = wait_for(lambda: trayhost.tooltip_window(PROGRAM), 5)
-        check(tip, "pas d'infobulle sur l'icône")
-        if tip:
-            _, x, y, w, h = tip
-            check(abs(x - icon[1]) < 200 and abs(y - (icon[2] + icon[4])) < 60,
-                  "infobulle loin de l'icône : %s, icône %s" % (tip, icon))
-    else:
-        items = trayhost.status_notifier_items()
-        check(len(items) == 1, "un élément attendu auprès du panneau, trouvé %s" % items)
-        for item in items:
-            out = trayhost.item_tooltip(item)
-            check(TIP.replace("\n", "\\n") in out, "infobulle de l'élément : %s" % out)
-        trayhost.point_at(icon)
-        time.sleep(1.5)  # the panel's own tooltip, for the picture
+    """The icon's tooltip is the host's, from the host or the panel; a picture of
+    it goes to the artifacts."""
+    for fault in trayhost.tooltip_faults(tray, PROGRAM, icon, TIP):
+        check(False, fault)
     shot(name)
     subprocess.run(["xdotool", "mousemove", "600", "600"], check=True)
     time.sleep(0.3)
