@@ -251,7 +251,23 @@ TEST(ShellTrayTest, OneIconPerWindowAndIdentifier) {
     EXPECT_EQ(waitForDocked(1).size(), 1);
     EXPECT_NE(second.call(NIM_ADD), 0);
     EXPECT_NE(third.call(NIM_ADD), 0);
-    EXPECT_EQ(waitForDocked(3).size(), 3);
+    const QList<DockedWindow> docked = waitForDocked(3);
+    EXPECT_EQ(docked.size(), 3);
+    // A click on each icon reaches its own window once, and no other.
+    int targetIcons = 0;
+    int otherIcons = 0;
+    for (const DockedWindow& icon : docked) {
+        other.moves.clear();
+        const std::vector<int> heard = clickAndListen(target, icon, 1, 1, 2);
+        const std::vector<int> click{513, 514};
+        EXPECT_TRUE((heard == click && other.moves.empty()) ||
+                    (heard.empty() && other.moves == click))
+            << heard.size() << " and " << other.moves.size() << " messages";
+        targetIcons += heard == click;
+        otherIcons += other.moves == click;
+    }
+    EXPECT_EQ(targetIcons, 2);
+    EXPECT_EQ(otherIcons, 1);
     EXPECT_NE(second.call(NIM_DELETE), 0);
     EXPECT_NE(first.call(NIM_DELETE), 0);
     EXPECT_NE(third.call(NIM_DELETE), 0);
