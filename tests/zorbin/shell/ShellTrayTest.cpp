@@ -393,11 +393,16 @@ TEST(ShellTrayTest, IconRefusedForWantOfATrayShowsWhenOneComes) {
     EXPECT_EQ(clickAndListen(target, icon, 3, 1, 2), (std::vector<int>{516, 517}));
     EXPECT_EQ(clickAndListen(target, icon, 1, 1, 2), (std::vector<int>{513, 514}));
 
-    // A new add makes it the window's own, with no second icon.
+    // A new add makes it the window's own, as it now asks, with no second icon.
+    record.data.hIcon = blue;
     ASSERT_NE(record.call(NIM_ADD), 0);
-    EXPECT_NE(change.call(NIM_MODIFY), 0);
     docked = waitForDocked(1);
     ASSERT_EQ(docked.size(), 1);
+    QTest::qWait(300); // painted
+    EXPECT_GT(shareOf(screenshot(u"shell-tray-late-added.png"_qs), docked.first().geometry,
+                      QColor(0, 60, 255)),
+              0.3);
+    EXPECT_NE(change.call(NIM_MODIFY), 0);
     EXPECT_EQ(tooltipOver(docked.first()), u"changé"_qs);
     run(u"xdotool"_qs, {u"mousemove"_qs, u"600"_qs, u"600"_qs});
     ASSERT_NE(record.call(NIM_DELETE), 0);
