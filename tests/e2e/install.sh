@@ -129,10 +129,16 @@ grep -q "« $prefix/bin/memo » existe déjà" "$work/install.log" || fail "mess
 [ ! -e "$prefix/lib" ] && [ ! -e "$prefix/share" ] && [ ! -e "$XDG_CONFIG_HOME" ] ||
     fail "une installation refusée a écrit : $(find "$HOME" | sort)"
 rm "$prefix/bin/memo"
-# A folder that a desktop could not start the program from.
-script install --build-dir "$build" --prefix "$HOME/à 100%"
-[ "$status" = 1 ] && grep -q "« % »" "$work/install.log" || fail "dossier avec % : $(cat "$work/install.log")"
-[ ! -e "$HOME/à 100%" ] || fail "un dossier avec % a été écrit"
+# Folders that a desktop could not start the program from, or whose name an
+# entry could not hold, each refused for its reason.
+refused=("$HOME/à 100%" "$HOME/deux"$'\n'"lignes" "$HOME/une"$'\t'"tabulation" "$HOME/"$'\xe9'"t"$'\xe9')
+reasons=("« % »" "caractère de contrôle" "caractère de contrôle" "UTF-8")
+for i in "${!refused[@]}"; do
+    script install --build-dir "$build" --prefix "${refused[i]}"
+    [ "$status" = 1 ] && grep -qF "${reasons[i]}" "$work/install.log" ||
+        fail "dossier $(printf %q "${refused[i]}") : statut $status, $(cat "$work/install.log")"
+    [ ! -e "${refused[i]}" ] || fail "le dossier $(printf %q "${refused[i]}") a été écrit"
+done
 
 # --- 2. The install. ----------------------------------------------------------
 install_memo
