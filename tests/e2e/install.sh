@@ -232,6 +232,10 @@ pid=""
 [ "$status" = 0 ] || fail "statut de fin $status après la réinstallation"
 [[ "$(memos "$store")" == 'Courses|Marché|pain'* ]] || fail "mémo après réinstallation : $(memos "$store")"
 cp "$settings" "$work/settings.after"
+# Installing again without the start at login takes this copy's entry away.
+install_memo --no-autostart
+[ ! -e "$autostart" ] || fail "l'entrée de démarrage reste avec --no-autostart : $(cat "$autostart")"
+install_memo
 
 # --- 5. A second copy elsewhere, without the start at login, started from its
 # desktop entry: the entry's Exec names the program there, quoted. ----------
@@ -265,8 +269,16 @@ for kept in "vos mémos : ~/.local/lib/tarvelle/Memo.mdb" "vos réglages : ~/.co
     grep -qF "$kept" "$work/uninstall.log" || fail "« $kept » n'est pas dit : $(cat "$work/uninstall.log")"
 done
 cp "$work/uninstall.log" "$work/uninstall-first.log"
+[ ! -e "$autostart" ] || fail "le démarrage de la première copie reste : $(cat "$autostart")"
+# A start at login that names yet another copy is that copy's, and stays.
+mkdir -p "$(dirname "$autostart")"
+printf '[Desktop Entry]\nType=Application\nName=Tarvelle\nExec=/opt/ailleurs/memo\n' >"$autostart"
+cp "$autostart" "$work/autostart.other"
 script uninstall --prefix "$other"
 [ "$status" = 0 ] || fail "désinstallation de la seconde copie : statut $status"
+cmp "$autostart" "$work/autostart.other" || fail "le démarrage d'une autre copie a changé à la désinstallation"
+grep -q "démarre une autre copie" "$work/uninstall.log" || fail "l'autre démarrage n'est pas dit : $(cat "$work/uninstall.log")"
+rm "$autostart"
 [ -z "$(registered)" ] && ! grep -qi 'zorbin' "$registry" || fail "registre après désinstallation : $(cat "$registry")"
 
 # --- 7. What is left: the two stores, alone in their program folders, the
