@@ -288,6 +288,21 @@ TEST(StdPicture, HandleLivesAsLongAsThePicture) {
     EXPECT_EQ(errorNumberOf([] { com::StdPicture::LoadPicture("/nulle/part.ico"); }), 53);
 }
 
+TEST(StdPicture, SavedDataWhosePicturesAreNotWholeIsRefused) {
+    const QByteArray saved = com::StdPicture::toData(greenIcon().get());
+    ASSERT_TRUE(com::StdPicture::fromData(saved));
+    // After the header (magic, type, count) and the first picture's length,
+    // its PNG signature; its last chunk closes it.
+    const qsizetype picture = 4 + 2 + 4 + 4;
+    QByteArray damaged = saved;
+    for (qsizetype i = picture + 8; i < saved.size() - 12; ++i)
+        damaged[i] = char(~damaged[i]);
+    QByteArray notPng = saved;
+    notPng.replace(picture, 8, QByteArray(8, 'x'));
+    for (const QByteArray& data : {saved.left(saved.size() - 1), damaged, notPng})
+        EXPECT_EQ(errorNumberOf([&] { com::StdPicture::fromData(data); }), 481);
+}
+
 TEST(ConnectionPoint, ByReferenceArgumentsAndSinksThatLeaveWhileCalled) {
     struct Sink : com::ObjectBase, com::IDispatch {
         void Invoke(com::DISPID member, com::InvokeKind, vb::VariantArray& args,

@@ -64,6 +64,8 @@ TEST(PngImage, WhatIsNoWholePngOfAFairSizeGivesNoPicture) {
          }()},
         {"wider than the largest",
          pngOf(QImage(PngImage::largestSide + 1, 1, QImage::Format_RGB32))},
+        {"taller than the largest",
+         pngOf(QImage(1, PngImage::largestSide + 1, QImage::Format_RGB32))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,4 +73,6 @@ TEST(PngImage, WhatIsNoWholePngOfAFairSizeGivesNoPicture) {
     }
     EXPECT_FALSE(
         PngImage::read(pngOf(QImage(PngImage::largestSide, 1, QImage::Format_RGB32))).isNull());
+    EXPECT_FALSE(
+        PngImage::read(pngOf(QImage(1, PngImage::largestSide, QImage::Format_RGB32))).isNull());
 }

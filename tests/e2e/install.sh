@@ -129,10 +129,16 @@ grep -q "« $prefix/bin/memo » existe déjà" "$work/install.log" || fail "mess
 [ ! -e "$prefix/lib" ] && [ ! -e "$prefix/share" ] && [ ! -e "$XDG_CONFIG_HOME" ] ||
     fail "une installation refusée a écrit : $(find "$HOME" | sort)"
 rm "$prefix/bin/memo"
-# A folder that a desktop could not start the program from.
-script install --build-dir "$build" --prefix "$HOME/à 100%"
-[ "$status" = 1 ] && grep -q "« % »" "$work/install.log" || fail "dossier avec % : $(cat "$work/install.log")"
-[ ! -e "$HOME/à 100%" ] || fail "un dossier avec % a été écrit"
+# Folders that a desktop could not start the program from, or whose name an
+# entry could not hold, each refused for its reason.
+refused=("$HOME/à 100%" "$HOME/deux"$'\n'"lignes" "$HOME/une"$'\t'"tabulation" "$HOME/"$'\xe9'"t"$'\xe9')
+reasons=("« % »" "caractère de contrôle" "caractère de contrôle" "UTF-8")
+for i in "${!refused[@]}"; do
+    script install --build-dir "$build" --prefix "${refused[i]}"
+    [ "$status" = 1 ] && grep -qF "${reasons[i]}" "$work/install.log" ||
+        fail "dossier $(printf %q "${refused[i]}") : statut $status, $(cat "$work/install.log")"
+    [ ! -e "${refused[i]}" ] || fail "le dossier $(printf %q "${refused[i]}") a été écrit"
+done
 
 # --- 2. The install. ----------------------------------------------------------
 install_memo
@@ -226,6 +232,10 @@ pid=""
 [ "$status" = 0 ] || fail "statut de fin $status après la réinstallation"
 [[ "$(memos "$store")" == 'Courses|Marché|pain'* ]] || fail "mémo après réinstallation : $(memos "$store")"
 cp "$settings" "$work/settings.after"
+# Installing again without the start at login takes this copy's entry away.
+install_memo --no-autostart
+[ ! -e "$autostart" ] || fail "l'entrée de démarrage reste avec --no-autostart : $(cat "$autostart")"
+install_memo
 
 # --- 5. A second copy elsewhere, without the start at login, started from its
 # desktop entry: the entry's Exec names the program there, quoted. ----------
@@ -259,8 +269,16 @@ for kept in "vos mémos : ~/.local/lib/tarvelle/Memo.mdb" "vos réglages : ~/.co
     grep -qF "$kept" "$work/uninstall.log" || fail "« $kept » n'est pas dit : $(cat "$work/uninstall.log")"
 done
 cp "$work/uninstall.log" "$work/uninstall-first.log"
+[ ! -e "$autostart" ] || fail "le démarrage de la première copie reste : $(cat "$autostart")"
+# A start at login that names yet another copy is that copy's, and stays.
+mkdir -p "$(dirname "$autostart")"
+printf '[Desktop Entry]\nType=Application\nName=Tarvelle\nExec=/opt/ailleurs/memo\n' >"$autostart"
+cp "$autostart" "$work/autostart.other"
 script uninstall --prefix "$other"
 [ "$status" = 0 ] || fail "désinstallation de la seconde copie : statut $status"
+cmp "$autostart" "$work/autostart.other" || fail "le démarrage d'une autre copie a changé à la désinstallation"
+grep -q "démarre une autre copie" "$work/uninstall.log" || fail "l'autre démarrage n'est pas dit : $(cat "$work/uninstall.log")"
+rm "$autostart"
 [ -z "$(registered)" ] && ! grep -qi 'zorbin' "$registry" || fail "registre après désinstallation : $(cat "$registry")"
 
 # --- 7. What is left: the two stores, alone in their program folders, the

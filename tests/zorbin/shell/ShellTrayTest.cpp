@@ -251,7 +251,23 @@ TEST(ShellTrayTest, OneIconPerWindowAndIdentifier) {
     EXPECT_EQ(waitForDocked(1).size(), 1);
     EXPECT_NE(second.call(NIM_ADD), 0);
     EXPECT_NE(third.call(NIM_ADD), 0);
-    EXPECT_EQ(waitForDocked(3).size(), 3);
+    const QList<DockedWindow> docked = waitForDocked(3);
+    EXPECT_EQ(docked.size(), 3);
+    // A click on each icon reaches its own window once, and no other.
+    int targetIcons = 0;
+    int otherIcons = 0;
+    for (const DockedWindow& icon : docked) {
+        other.moves.clear();
+        const std::vector<int> heard = clickAndListen(target, icon, 1, 1, 2);
+        const std::vector<int> click{513, 514};
+        EXPECT_TRUE((heard == click && other.moves.empty()) ||
+                    (heard.empty() && other.moves == click))
+            << heard.size() << " and " << other.moves.size() << " messages";
+        targetIcons += heard == click;
+        otherIcons += other.moves == click;
+    }
+    EXPECT_EQ(targetIcons, 2);
+    EXPECT_EQ(otherIcons, 1);
     EXPECT_NE(second.call(NIM_DELETE), 0);
     EXPECT_NE(first.call(NIM_DELETE), 0);
     EXPECT_NE(third.call(NIM_DELETE), 0);
@@ -377,11 +393,16 @@ TEST(ShellTrayTest, IconRefusedForWantOfATrayShowsWhenOneComes) {
     EXPECT_EQ(clickAndListen(target, icon, 3, 1, 2), (std::vector<int>{516, 517}));
     EXPECT_EQ(clickAndListen(target, icon, 1, 1, 2), (std::vector<int>{513, 514}));
 
-    // A new add makes it the window's own, with no second icon.
+    // A new add makes it the window's own, as it now asks, with no second icon.
+    record.data.hIcon = blue;
     ASSERT_NE(record.call(NIM_ADD), 0);
-    EXPECT_NE(change.call(NIM_MODIFY), 0);
     docked = waitForDocked(1);
     ASSERT_EQ(docked.size(), 1);
+    QTest::qWait(300); // painted
+    EXPECT_GT(shareOf(screenshot(u"shell-tray-late-added.png"_qs), docked.first().geometry,
+                      QColor(0, 60, 255)),
+              0.3);
+    EXPECT_NE(change.call(NIM_MODIFY), 0);
     EXPECT_EQ(tooltipOver(docked.first()), u"changé"_qs);
     run(u"xdotool"_qs, {u"mousemove"_qs, u"600"_qs, u"600"_qs});
     ASSERT_NE(record.call(NIM_DELETE), 0);
