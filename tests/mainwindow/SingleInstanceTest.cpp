@@ -10,12 +10,14 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +126,9 @@ TEST_F(SingleInstanceTest, NothingButTheRequestIsTaken) {
         QByteArrayLiteral("MEMO: AFFICHER\n"),
         QByteArray(4096, 'x'),
         QByteArrayLiteral("afficher\n"),
+        // Nothing at all, or a request never finished: hung up on after a while.
+        QByteArray(),
+        SingleInstance::request.left(6),
     };
     for (const QByteArray& text : refused) {
         QLocalSocket client;
@@ -195,4 +200,29 @@ TEST_F(SingleInstanceTest, TheFolderOfLocksIsTheUsersOwn) {
         << unguarded.problem().toStdString();
     EXPECT_TRUE(unguarded.problem().contains(locks)) << unguarded.problem().toStdString();
     EXPECT_TRUE(QDir(folder.file(QStringLiteral("autre"))).isEmpty());
+}
+
+TEST_F(SingleInstanceTest, ALaterStartWaitsForAFirstThatIsStartingButNotForOneThatNeverAnswers) {
+    // Holding the lock, not yet taking requests: as between its claim and the
+    // first turn of its event loop.
+    SingleInstance starting(programFolder());
+    ASSERT_EQ(starting.claim(), SingleInstance::First);
+    QSignalSpy shown(&starting, &SingleInstance::showRequested);
+    std::atomic<int> outcome{-1};
+    std::thread later([&] { outcome = SingleInstance(programFolder()).claim(); });
+    QTest::qWait(300);
+    EXPECT_TRUE(starting.listen()) << starting.problem().toStdString();
+    EXPECT_TRUE(shown.wait(5000));
+    later.join();
+    EXPECT_EQ(outcome, SingleInstance::HandedOver);
+
+    // One that never takes requests: the later start gives up and says why.
+    SingleInstance deaf(programFolder("sourd"));
+    ASSERT_EQ(deaf.claim(), SingleInstance::First);
+    SingleInstance unanswered(programFolder("sourd"));
+    EXPECT_EQ(unanswered.claim(), SingleInstance::Unreachable);
+    EXPECT_EQ(unanswered.problem(),
+              QStringLiteral("memo : un autre memo est déjà lancé depuis le dossier « %1 », mais "
+                             "il ne répond pas ; sa fenêtre n'a pas pu être affichée.")
+                  .arg(programFolder("sourd")));
 }
