@@ -164,6 +164,11 @@ TEST_F(SingleInstanceTest, TheFolderOfLocksIsTheUsersOwn) {
         QString expected;
     };
     const QString fallback = QStringLiteral("/tmp/Tarvelle-%1").arg(::geteuid());
+    // The local server takes a socket's path of 106 bytes at most:
+    // "/Tarvelle/memo-", 16 of the key and ".socket" leave 68 to the runtime
+    // folder.
+    QString longest = folder.file(QStringLiteral("r"));
+    longest += QString(68 - longest.size(), QLatin1Char('r'));
     const QList<Case> cases{
         {"the runtime folder", QFile::encodeName(runtime()),
          runtime() + QStringLiteral("/Tarvelle")},
@@ -172,14 +177,23 @@ TEST_F(SingleInstanceTest, TheFolderOfLocksIsTheUsersOwn) {
         {"a path that is no folder", QFile::encodeName(folder.write(QStringLiteral("f"), "")),
          fallback},
         // No room left for a socket's name in its address.
-        {"too long a path", QFile::encodeName(folder.file(QString(90, QLatin1Char('r')))),
-         fallback},
+        {"too long a path", QFile::encodeName(longest + QLatin1Char('r')), fallback},
+        {"the longest path", QFile::encodeName(longest), longest + QStringLiteral("/Tarvelle")},
     };
-    QDir().mkpath(folder.file(QString(90, QLatin1Char('r'))));
+    QDir().mkpath(longest);
+    QDir().mkpath(longest + QLatin1Char('r'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qputenv("XDG_RUNTIME_DIR", c.runtime);
         EXPECT_EQ(SingleInstance::folder(), c.expected);
+    }
+    // There, a later start still reaches the first.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(longest));
+    {
+        auto running = first(programFolder());
+        QSignalSpy shown(running.get(), &SingleInstance::showRequested);
+        EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
+        EXPECT_TRUE(shown.wait(5000));
     }
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
 
