@@ -68,8 +68,9 @@ QString SingleInstance::folder() {
     if (runtime.startsWith('/') && ::stat(runtime.constData(), &info) == 0 &&
         S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
         const QString candidate = QFile::decodeName(runtime) + QStringLiteral("/Tarvelle");
-        // Room for the socket's name in a socket address.
-        constexpr qsizetype room = sizeof(sockaddr_un::sun_path) - 1;
+        // Room for the socket's name in a socket address, as the local server
+        // counts it: one byte short of the address's path and its end.
+        constexpr qsizetype room = sizeof(sockaddr_un::sun_path) - 2;
         if (encoded(candidate).size() + 1 + 5 + 16 + socketSuffix.size() <= room)
             return candidate;
     }

@@ -2,6 +2,7 @@
 // ratio, and the tray picture as the window's saved data keeps it.
 
 #include "mainwindow/Pictures.h"
+#include "com/PngImage.h"
 #include "com/PropertyBag.h"
 #include "com/StdPicture.h"
 #include "support/TempFolder.h"
@@ -245,9 +246,21 @@ TEST(Pictures, TheWindowsPicturesAtRatiosOneAndTwoAreReadAsDrawnAtTheBuild) {
             SCOPED_TRACE(std::string(picture.file) + " at " + std::to_string(ratio));
             const QString path = QStringLiteral(":/pictures/") + QLatin1String(picture.file);
             EXPECT_TRUE(Pictures::isPrerendered(path, picture.size, ratio));
+            const QPixmap drawn = Pictures::render(path, picture.size, ratio);
+            // The file the build made holds the drawing at the device pixels.
+            QFile built(QStringLiteral(":/pictures/rendered/") +
+                        Pictures::prerenderedName(path, picture.size, ratio));
+            ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(pixels(QPixmap::fromImage(com::PngImage::read(built.readAll()))) ==
+                        pixels(drawn));
             const QPixmap read = Pictures::picture(path, picture.size, ratio);
             EXPECT_EQ(read.devicePixelRatio(), ratio);
-            EXPECT_TRUE(pixels(read) == pixels(Pictures::render(path, picture.size, ratio)));
+            EXPECT_TRUE(pixels(read) == pixels(drawn));
+            // It is what the window reads: without the drawings, the same picture.
+            Q_CLEANUP_RESOURCE(pictures);
+            const QPixmap withoutDrawing = Pictures::picture(path, picture.size, ratio);
+            Q_INIT_RESOURCE(pictures);
+            EXPECT_TRUE(pixels(withoutDrawing) == pixels(drawn));
         }
     }
     // Any other ratio, or a file of its own, is drawn.

@@ -10,12 +10,14 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +126,9 @@ TEST_F(SingleInstanceTest, NothingButTheRequestIsTaken) {
         QByteArrayLiteral("MEMO: AFFICHER\n"),
         QByteArray(4096, 'x'),
         QByteArrayLiteral("afficher\n"),
+        // Nothing at all, or a request never finished: hung up on after a while.
+        QByteArray(),
+        SingleInstance::request.left(6),
     };
     for (const QByteArray& text : refused) {
         QLocalSocket client;
@@ -159,6 +164,11 @@ TEST_F(SingleInstanceTest, TheFolderOfLocksIsTheUsersOwn) {
         QString expected;
     };
     const QString fallback = QStringLiteral("/tmp/Tarvelle-%1").arg(::geteuid());
+    // The local server takes a socket's path of 106 bytes at most:
+    // "/Tarvelle/memo-", 16 of the key and ".socket" leave 68 to the runtime
+    // folder.
+    QString longest = folder.file(QStringLiteral("r"));
+    longest += QString(68 - longest.size(), QLatin1Char('r'));
     const QList<Case> cases{
         {"the runtime folder", QFile::encodeName(runtime()),
          runtime() + QStringLiteral("/Tarvelle")},
@@ -167,14 +177,23 @@ TEST_F(SingleInstanceTest, TheFolderOfLocksIsTheUsersOwn) {
         {"a path that is no folder", QFile::encodeName(folder.write(QStringLiteral("f"), "")),
          fallback},
         // No room left for a socket's name in its address.
-        {"too long a path", QFile::encodeName(folder.file(QString(90, QLatin1Char('r')))),
-         fallback},
+        {"too long a path", QFile::encodeName(longest + QLatin1Char('r')), fallback},
+        {"the longest path", QFile::encodeName(longest), longest + QStringLiteral("/Tarvelle")},
     };
-    QDir().mkpath(folder.file(QString(90, QLatin1Char('r'))));
+    QDir().mkpath(longest);
+    QDir().mkpath(longest + QLatin1Char('r'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qputenv("XDG_RUNTIME_DIR", c.runtime);
         EXPECT_EQ(SingleInstance::folder(), c.expected);
+    }
+    // There, a later start still reaches the first.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(longest));
+    {
+        auto running = first(programFolder());
+        QSignalSpy shown(running.get(), &SingleInstance::showRequested);
+        EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
+        EXPECT_TRUE(shown.wait(5000));
     }
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
 
@@ -195,4 +214,29 @@ TEST_F(SingleInstanceTest, TheFolderOfLocksIsTheUsersOwn) {
         << unguarded.problem().toStdString();
     EXPECT_TRUE(unguarded.problem().contains(locks)) << unguarded.problem().toStdString();
     EXPECT_TRUE(QDir(folder.file(QStringLiteral("autre"))).isEmpty());
+}
+
+TEST_F(SingleInstanceTest, ALaterStartWaitsForAFirstThatIsStartingButNotForOneThatNeverAnswers) {
+    // Holding the lock, not yet taking requests: as between its claim and the
+    // first turn of its event loop.
+    SingleInstance starting(programFolder());
+    ASSERT_EQ(starting.claim(), SingleInstance::First);
+    QSignalSpy shown(&starting, &SingleInstance::showRequested);
+    std::atomic<int> outcome{-1};
+    std::thread later([&] { outcome = SingleInstance(programFolder()).claim(); });
+    QTest::qWait(300);
+    EXPECT_TRUE(starting.listen()) << starting.problem().toStdString();
+    EXPECT_TRUE(shown.wait(5000));
+    later.join();
+    EXPECT_EQ(outcome, SingleInstance::HandedOver);
+
+    // One that never takes requests: the later start gives up and says why.
+    SingleInstance deaf(programFolder("sourd"));
+    ASSERT_EQ(deaf.claim(), SingleInstance::First);
+    SingleInstance unanswered(programFolder("sourd"));
+    EXPECT_EQ(unanswered.claim(), SingleInstance::Unreachable);
+    EXPECT_EQ(unanswered.problem(),
+              QStringLiteral("memo : un autre memo est déjà lancé depuis le dossier « %1 », mais "
+                             "il ne répond pas ; sa fenêtre n'a pas pu être affichée.")
+                  .arg(programFolder("sourd")));
 }

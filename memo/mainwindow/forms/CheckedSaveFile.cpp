@@ -1,6 +1,7 @@
 #include "mainwindow/forms/CheckedSaveFile.h"
 
 #include "mainwindow/forms/SystemCalls.h"
+#include "runtime/Error.h"
 
 #include <QRandomGenerator>
 #include <cerrno>
@@ -45,7 +46,7 @@ CheckedSaveFile::Result CheckedSaveFile::replace(int folder, const QByteArray& n
     SystemCalls& calls = SystemCalls::used();
     Result result;
     const auto failed = [&](const QString& what, int error) {
-        result.failure = what.arg(SystemCalls::errorText(error));
+        result.failure = what.arg(vb::systemErrorText(error));
         return result;
     };
 

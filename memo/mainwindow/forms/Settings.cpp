@@ -4,6 +4,7 @@
 #include "mainwindow/forms/SettingsFile.h"
 #include "mainwindow/forms/SystemCalls.h"
 #include "runtime/App.h"
+#include "runtime/Error.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,12 +76,12 @@ Reading readFile(int folder, const QByteArray& name) {
     if (file.get() < 0) {
         if (errno != ENOENT)
             reading.problem =
-                QStringLiteral("impossible de l'ouvrir (%1)").arg(SystemCalls::errorText(errno));
+                QStringLiteral("impossible de l'ouvrir (%1)").arg(vb::systemErrorText(errno));
         return reading;
     }
     const QString readFailure = QStringLiteral("impossible de le lire (%1)");
     if (calls.fstat(file.get(), &reading.status) != 0) {
-        reading.problem = readFailure.arg(SystemCalls::errorText(errno));
+        reading.problem = readFailure.arg(vb::systemErrorText(errno));
         return reading;
     }
     if (S_ISDIR(reading.status.st_mode)) {
@@ -113,7 +114,7 @@ Reading readFile(int folder, const QByteArray& name) {
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
-            reading.problem = readFailure.arg(SystemCalls::errorText(errno));
+            reading.problem = readFailure.arg(vb::systemErrorText(errno));
             return reading;
         }
         if (count == 0)
@@ -139,13 +140,13 @@ QString makeFolder(const QString& folder) {
         if (errno == EEXIST)
             return QString();
         return QStringLiteral("impossible de créer son dossier « %1 » (%2)")
-            .arg(folder, SystemCalls::errorText(errno));
+            .arg(folder, vb::systemErrorText(errno));
     }
     Descriptor above(calls.openat(AT_FDCWD, QFile::encodeName(parent).constData(),
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (above.get() < 0 || calls.fsync(above.get()) != 0)
         return QStringLiteral("son dossier « %1 » n'a pas pu être écrit sur le disque (%2)")
-            .arg(folder, SystemCalls::errorText(errno));
+            .arg(folder, vb::systemErrorText(errno));
     return QString();
 }
 
@@ -162,7 +163,7 @@ QString lockFolder(int folder, const QString& path) {
             return QString();
         if (errno != EWOULDBLOCK && errno != EINTR)
             return QStringLiteral("impossible de réserver son dossier « %1 » (%2)")
-                .arg(path, SystemCalls::errorText(errno));
+                .arg(path, vb::systemErrorText(errno));
         if (waited.elapsed() > lockWait)
             return QStringLiteral("son dossier « %1 » reste occupé par un autre programme")
                 .arg(path);
@@ -182,7 +183,7 @@ QString save(QString path, const QString& section, const QString& key, const QSt
     if (calls.fstatat(AT_FDCWD, QFile::encodeName(folder).constData(), &status, 0) != 0) {
         if (errno != ENOENT)
             return QStringLiteral("impossible d'ouvrir son dossier « %1 » (%2)")
-                .arg(folder, SystemCalls::errorText(errno));
+                .arg(folder, vb::systemErrorText(errno));
         const QString problem = makeFolder(folder);
         if (!problem.isEmpty())
             return problem;
@@ -191,15 +192,14 @@ QString save(QString path, const QString& section, const QString& key, const QSt
     if (calls.fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &status,
                       AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
-            return QStringLiteral("impossible de l'examiner (%1)")
-                .arg(SystemCalls::errorText(errno));
+            return QStringLiteral("impossible de l'examiner (%1)").arg(vb::systemErrorText(errno));
     } else if (S_ISLNK(status.st_mode)) {
         char target[PATH_MAX];
         if (!::realpath(QFile::encodeName(path).constData(), target)) {
             const QString nowhere = QStringLiteral("c'est un lien qui ne mène à aucun fichier");
             return errno == ENOENT
                        ? nowhere
-                       : nowhere + QStringLiteral(" (%1)").arg(SystemCalls::errorText(errno));
+                       : nowhere + QStringLiteral(" (%1)").arg(vb::systemErrorText(errno));
         }
         path = QFile::decodeName(target);
         folder = path.left(path.lastIndexOf(QLatin1Char('/')));
@@ -210,7 +210,7 @@ QString save(QString path, const QString& section, const QString& key, const QSt
                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (directory.get() < 0)
         return QStringLiteral("impossible d'ouvrir son dossier « %1 » (%2)")
-            .arg(folder, SystemCalls::errorText(errno));
+            .arg(folder, vb::systemErrorText(errno));
     const QString locked = lockFolder(directory.get(), folder);
     if (!locked.isEmpty())
         return locked;

@@ -1,8 +1,7 @@
 #include "mainwindow/forms/SystemCalls.h"
 
-#include "runtime/Error.h"
-
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -39,10 +38,6 @@ SystemCalls SystemCalls::real() {
 SystemCalls& SystemCalls::used() {
     static SystemCalls calls = real();
     return calls;
-}
-
-QString SystemCalls::errorText(int error) {
-    return vb::systemErrorText(error);
 }
 
 } // namespace forms

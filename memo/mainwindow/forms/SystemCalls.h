@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -29,9 +28,6 @@ struct SystemCalls {
     static SystemCalls& used();
     // The real calls.
     static SystemCalls real();
-
-    // What an errno value means, in a few French words ("disque plein").
-    static QString errorText(int error);
 };
 
 } // namespace forms

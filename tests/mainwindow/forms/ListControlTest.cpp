@@ -132,6 +132,10 @@ TEST(ListBoxUser, ClicksAndKeysSelectAndRaiseClick) {
     list.Click.connect([&] { clicks.append(list.ListIndex()); });
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    // Shown once the program is back in the event loop, though nothing asked
+    // for an entry.
+    EXPECT_EQ(list.model()->rowCount(), 3);
+    EXPECT_EQ(list.indexAt(QPoint(5, 5)).data().toString(), QStringLiteral("un"));
 
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.entryRect(1).center());
     EXPECT_EQ(clicks, QList<int>{1});
@@ -150,6 +154,13 @@ TEST(ListBoxUser, ClicksAndKeysSelectAndRaiseClick) {
     QTest::keyClick(&list, Qt::Key_Down);
     EXPECT_EQ(clicks, (QList<int>{1, 2}));
     EXPECT_EQ(list.ListIndex(), 2);
+
+    // Emptied and filled again: the view shows the new entries only.
+    list.Clear();
+    list.AddItem(QStringLiteral("quatre"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.model()->rowCount(), 1);
+    EXPECT_EQ(list.indexAt(QPoint(5, 5)).data().toString(), QStringLiteral("quatre"));
 }
 
 TEST(ListBoxUser, AnErrorInAClickHandlerOfTheUserIsShownInTheErrorBox) {

@@ -161,8 +161,7 @@ TEST_F(SettingsFaults, AFaultAtAnyStepOfASave) {
                 EXPECT_TRUE(message.contains(QStringLiteral("« ") + path + QStringLiteral(" »")) ||
                             message.contains(QFileInfo(path).absolutePath()))
                     << message.toStdString();
-                EXPECT_TRUE(message.contains(SystemCalls::errorText(error)))
-                    << message.toStdString();
+                EXPECT_TRUE(message.contains(vb::systemErrorText(error))) << message.toStdString();
                 if (step > renamed) {
                     // Only the folder's sync is left: the new file is whole.
                     EXPECT_EQ(found, after);
@@ -291,7 +290,7 @@ TEST_F(SettingsFaults, AFaultWhileReadingIsReportedAndChangesNothing) {
         EXPECT_EQ(message.toStdString(),
                   (QStringLiteral("Le fichier des réglages « ") + path +
                    QStringLiteral(" » n'a pas pu être lu : ") + c.text + QStringLiteral(" (") +
-                   SystemCalls::errorText(c.error) + QStringLiteral(")."))
+                   vb::systemErrorText(c.error) + QStringLiteral(")."))
                       .toStdString());
         EXPECT_EQ(faulty.calls, std::vector<std::string>{step});
     }

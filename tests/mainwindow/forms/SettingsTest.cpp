@@ -1,4 +1,5 @@
 #include "mainwindow/forms/Settings.h"
+#include "mainwindow/forms/SystemCalls.h"
 #include "runtime/Error.h"
 #include "support/TempFolder.h"
 
@@ -357,16 +358,38 @@ TEST(Settings, AValueAlreadySavedIsNotWrittenAgain) {
     const QByteArray path = QFile::encodeName(Settings::filePath(application));
     struct stat before {};
     ASSERT_EQ(::stat(path.constData(), &before), 0);
+    // The file is replaced by a rename and waited for on the disk: both are
+    // counted, since a file system may give the new file the old one's number.
+    struct Counted {
+        Counted() {
+            SystemCalls& used = SystemCalls::used();
+            used.renameat = [this](int folder, const char* from, const char* to) {
+                ++renames;
+                return SystemCalls::real().renameat(folder, from, to);
+            };
+            used.fsync = [this](int file) {
+                ++syncs;
+                return SystemCalls::real().fsync(file);
+            };
+        }
+        ~Counted() { SystemCalls::used() = SystemCalls::real(); }
+        int renames = 0;
+        int syncs = 0;
+    } counted;
 
     SaveSetting(application, section, "IndexCurrentTheme", "3");
     SaveSetting(application, section, "IndexCurrentMemo", "7");
     struct stat after {};
     ASSERT_EQ(::stat(path.constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(counted.renames, 0);
+    EXPECT_EQ(counted.syncs, 0);
 
     // Another value is written.
     SaveSetting(application, section, "IndexCurrentTheme", "4");
     ASSERT_EQ(::stat(path.constData(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(counted.renames, 1);
+    EXPECT_GT(counted.syncs, 0);
     EXPECT_EQ(GetSetting(application, section, "IndexCurrentTheme"), QStringLiteral("4"));
 }

@@ -178,6 +178,7 @@ TEST(TextBox, AMultiLineBoxGivesBackTheTextItWasGiven) {
         QStringLiteral("\n\ntab\tet espace insécable\u00A0: ça ; 𝄞 €"),
         QString(QChar(0)) + QStringLiteral("nul"),
         QStringLiteral("marques") + QChar(0xFDD0) + QChar(0xFDD1) + QChar(0xFFFC),
+        QStringLiteral("cadre ") + QChar(0xFDD0) + QStringLiteral(" fin ") + QChar(0xFDD1),
         QStringLiteral("contrôle \x01\x1b\x7f fin"),
         QStringLiteral("retour\r\nchariot"),
         QStringLiteral("séparateur") + QChar::LineSeparator + QStringLiteral("de ligne"),
