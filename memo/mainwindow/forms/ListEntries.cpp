@@ -39,8 +39,6 @@ QVariant ListEntries::data(const QModelIndex& index, int role) const {
         return QVariant();
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return texts.at(index.row());
-    if (role == Qt::UserRole)
-        return values.at(index.row());
     return QVariant();
 }
 
