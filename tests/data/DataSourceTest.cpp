@@ -116,11 +116,14 @@ TEST_F(DataSource, ErrorsCarryTheAccessLayersSourceAndDescription) {
 TEST_F(DataSource, AQueryRunAgainSeesEveryChangeSince) {
     auto source = connected();
     source->Lire("sp_Theme_Insert", {QStringLiteral("Maison")});
+    // Each read runs while the result before it is still held, as a bound list
+    // holds it.
+    std::shared_ptr<ado::Recordset> last;
     auto names = [&] {
+        last = source->Lire("sp_Theme_GetAll", {});
         QStringList read;
-        const auto themes = source->Lire("sp_Theme_GetAll", {});
-        for (themes->MoveFirst(); !themes->Eof(); themes->MoveNext())
-            read << themes->Fields().Item(1).Value().asString();
+        for (last->MoveFirst(); !last->Eof(); last->MoveNext())
+            read << last->Fields().Item(1).Value().asString();
         return read;
     };
     const auto held = source->Lire("sp_Theme_GetAll", {});
