@@ -112,7 +112,8 @@ TEST_F(DataSource, ErrorsCarryTheAccessLayersSourceAndDescription) {
     }
 }
 
-// A query run again gives what the store holds now, whoever changed it since.
+// A query run again gives what the store holds now for its values, whoever
+// changed it since.
 TEST_F(DataSource, AQueryRunAgainSeesEveryChangeSince) {
     auto source = connected();
     source->Lire("sp_Theme_Insert", {QStringLiteral("Maison")});
@@ -136,4 +137,22 @@ TEST_F(DataSource, AQueryRunAgainSeesEveryChangeSince) {
     EXPECT_EQ(names(), QStringList{"Ailleurs"});
     held->MoveFirst();
     EXPECT_EQ(held->Fields().Item(1).Value().asString(), QStringLiteral("Maison"));
+
+    // A change undone: what was read inside the transaction is not given again.
+    connection->BeginTrans();
+    source->Lire("sp_Theme_Rename", {QStringLiteral("Brouillon"), qint16(1)});
+    EXPECT_EQ(names(), QStringList{"Brouillon"});
+    connection->RollbackTrans();
+    EXPECT_EQ(names(), QStringList{"Ailleurs"});
+
+    // The same query with another value reads that value's records.
+    source->Lire("sp_Theme_Insert", {QStringLiteral("Jardin")});
+    source->Lire("sp_Memo_Insert", {qint16(1), QStringLiteral("Clés"), QStringLiteral("c")});
+    source->Lire("sp_Memo_Insert", {qint16(2), QStringLiteral("Bêche"), QStringLiteral("c")});
+    const auto first = source->Lire("sp_memo_getall", {qint16(1)});
+    const auto second = source->Lire("sp_memo_getall", {qint16(2)});
+    EXPECT_EQ(first->Fields().Item(QStringLiteral("NomMemo")).Value().asString(),
+              QStringLiteral("Clés"));
+    EXPECT_EQ(second->Fields().Item(QStringLiteral("NomMemo")).Value().asString(),
+              QStringLiteral("Bêche"));
 }
