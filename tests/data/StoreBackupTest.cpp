@@ -155,7 +155,7 @@ TEST_F(StoreBackupTest, TheSevenNewestAreKeptAndNoOtherFileIsTouched) {
 
     QStringList expected = others;
     expected << QStringLiteral("Memo-2001-01-02.mdb");
-    for (int back = 0; back < StoreBackup::kept; ++back)
+    for (int back = 0; back < 7; ++back)
         expected << StoreBackup::fileName(day.addDays(-back));
     expected.sort();
     EXPECT_EQ(entries(copies()), expected);
