@@ -126,6 +126,16 @@ TEST_F(StoreBackupTest, OneCopyADayTakenAtTheFirstStartOfTheDay) {
               QStringLiteral("Clés=sous le pot ;Pain=ce soir ;"));
     EXPECT_EQ(entries(copies()), (QStringList{QStringLiteral("Memo-2024-03-05.mdb"),
                                               QStringLiteral("Memo-2024-03-06.mdb")}));
+
+    // At the program's start, the copy is today's and nothing is said.
+    const QDate today = QDate::currentDate();
+    testing::internal::CaptureStderr();
+    backup.atStart(*store);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Either day, should the test run across midnight.
+    EXPECT_TRUE(QFileInfo::exists(copyOf(today)) ||
+                QFileInfo::exists(copyOf(QDate::currentDate())));
+    EXPECT_EQ(entries(copies()).size(), 3);
 }
 
 TEST_F(StoreBackupTest, TheSevenNewestAreKeptAndNoOtherFileIsTouched) {
