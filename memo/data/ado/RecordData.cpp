@@ -131,8 +131,6 @@ void RecordData::keep(int column, qint64 key, const char* utf8, int size) {
             cell = {0, 0, Kind::Null};
         else
             cell = {offset, size, cell.kind == Kind::DeferredDate ? Kind::Date : Kind::Text};
-        if (row == lastRow && column == lastColumn)
-            lastRow = -1;
     }
     found->remove(key);
     if (found->isEmpty())
