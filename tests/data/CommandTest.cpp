@@ -142,8 +142,8 @@ TEST_F(CommandTest, ValuesComeBackTyped) {
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
     auto rs =
-        run(ado::adCmdText, QStringLiteral("SELECT IdMemo, NomMemo, DateCrMemo, NULL, 3000000000 "
-                                           "FROM Memos"));
+        run(ado::adCmdText, QStringLiteral("SELECT IdMemo, NomMemo, DateCrMemo, NULL, 3000000000, "
+                                           "-2.5 FROM Memos"));
     const ado::Fields& fields = rs->Fields();
     EXPECT_EQ(fields.Item(0).Value().type(), vb::VarType::Long);
     EXPECT_EQ(fields.Item(1).Value().type(), vb::VarType::String);
@@ -156,6 +156,7 @@ TEST_F(CommandTest, ValuesComeBackTyped) {
     EXPECT_TRUE(fields.Item(3).Value().isNull());
     // Beyond 32 bits, a number is not cut short.
     EXPECT_EQ(fields.Item(4).Value(), vb::Variant(3000000000.0));
+    EXPECT_EQ(fields.Item(5).Value(), vb::Variant(-2.5));
 }
 
 TEST_F(CommandTest, CommandNeedsAnOpenConnection) {

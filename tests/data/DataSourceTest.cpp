@@ -112,15 +112,19 @@ TEST_F(DataSource, ErrorsCarryTheAccessLayersSourceAndDescription) {
     }
 }
 
-// A query run again gives what the store holds now, whoever changed it since.
+// A query run again gives what the store holds now for its values, whoever
+// changed it since.
 TEST_F(DataSource, AQueryRunAgainSeesEveryChangeSince) {
     auto source = connected();
     source->Lire("sp_Theme_Insert", {QStringLiteral("Maison")});
+    // Each read runs while the result before it is still held, as a bound list
+    // holds it.
+    std::shared_ptr<ado::Recordset> last;
     auto names = [&] {
+        last = source->Lire("sp_Theme_GetAll", {});
         QStringList read;
-        const auto themes = source->Lire("sp_Theme_GetAll", {});
-        for (themes->MoveFirst(); !themes->Eof(); themes->MoveNext())
-            read << themes->Fields().Item(1).Value().asString();
+        for (last->MoveFirst(); !last->Eof(); last->MoveNext())
+            read << last->Fields().Item(1).Value().asString();
         return read;
     };
     const auto held = source->Lire("sp_Theme_GetAll", {});
@@ -133,4 +137,22 @@ TEST_F(DataSource, AQueryRunAgainSeesEveryChangeSince) {
     EXPECT_EQ(names(), QStringList{"Ailleurs"});
     held->MoveFirst();
     EXPECT_EQ(held->Fields().Item(1).Value().asString(), QStringLiteral("Maison"));
+
+    // A change undone: what was read inside the transaction is not given again.
+    connection->BeginTrans();
+    source->Lire("sp_Theme_Rename", {QStringLiteral("Brouillon"), qint16(1)});
+    EXPECT_EQ(names(), QStringList{"Brouillon"});
+    connection->RollbackTrans();
+    EXPECT_EQ(names(), QStringList{"Ailleurs"});
+
+    // The same query with another value reads that value's records.
+    source->Lire("sp_Theme_Insert", {QStringLiteral("Jardin")});
+    source->Lire("sp_Memo_Insert", {qint16(1), QStringLiteral("Clés"), QStringLiteral("c")});
+    source->Lire("sp_Memo_Insert", {qint16(2), QStringLiteral("Bêche"), QStringLiteral("c")});
+    const auto first = source->Lire("sp_memo_getall", {qint16(1)});
+    const auto second = source->Lire("sp_memo_getall", {qint16(2)});
+    EXPECT_EQ(first->Fields().Item(QStringLiteral("NomMemo")).Value().asString(),
+              QStringLiteral("Clés"));
+    EXPECT_EQ(second->Fields().Item(QStringLiteral("NomMemo")).Value().asString(),
+              QStringLiteral("Bêche"));
 }

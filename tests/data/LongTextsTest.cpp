@@ -18,26 +18,38 @@ protected:
         connection = open();
         source.setConnect(connection);
         source.Lire(QStringLiteral("sp_Theme_Insert"), {QStringLiteral("Maison")});
-        for (const QString& content : contents)
+        for (qsizetype memo = 0; memo < contents.size(); ++memo)
             source.Lire(QStringLiteral("sp_Memo_Insert"),
-                        {qint16(1), QStringLiteral("Titre"), content});
+                        {qint16(1), titles.at(memo), contents.at(memo)});
     }
 
     std::shared_ptr<ado::Recordset> memos() {
         return source.Lire(QStringLiteral("sp_memo_getall"), {qint32(1)});
     }
 
-    static QStringList contentsOf(const std::shared_ptr<ado::Recordset>& records) {
+    // Each memo's title and content.
+    static QStringList memosOf(const std::shared_ptr<ado::Recordset>& records) {
         QStringList read;
         for (records->MoveFirst(); !records->Eof(); records->MoveNext())
-            read << records->Fields().Item(QStringLiteral("Memo")).Value().asString();
+            read << records->Fields().Item(QStringLiteral("NomMemo")).Value().asString() +
+                        QLatin1Char('=') +
+                        records->Fields().Item(QStringLiteral("Memo")).Value().asString();
         return read;
+    }
+    QStringList written() const {
+        QStringList memos;
+        for (qsizetype memo = 0; memo < contents.size(); ++memo)
+            memos << titles.at(memo) + QLatin1Char('=') + contents.at(memo);
+        return memos;
     }
 
     // Short, just long enough to stay in the store, and a long one with
     // letters of every width in UTF-8.
     const QStringList contents{QStringLiteral("court"), QString(257, QLatin1Char('x')),
                                QStringLiteral("é€𝄞 ").repeated(20000)};
+    // Long titles stay in the store too, beside a short content and a long one.
+    const QStringList titles{QString(300, QLatin1Char('a')), QStringLiteral("Titre"),
+                             QString(300, QLatin1Char('c'))};
     std::shared_ptr<ado::Connection> connection;
     clsDataSource source;
 };
@@ -46,10 +58,10 @@ protected:
 
 TEST_F(LongTexts, ReadAsStoredWhenAFieldAsksForThem) {
     const auto records = memos();
-    EXPECT_EQ(contentsOf(records), contents);
+    EXPECT_EQ(memosOf(records), written());
     // Read again, from the same record and from another cursor.
-    EXPECT_EQ(contentsOf(records), contents);
-    EXPECT_EQ(contentsOf(records->Clone()), contents);
+    EXPECT_EQ(memosOf(records), written());
+    EXPECT_EQ(memosOf(records->Clone()), written());
     records->MoveFirst();
     const vb::Variant created = records->Fields().Item(QStringLiteral("DateCrMemo")).Value();
     ASSERT_EQ(created.type(), vb::VarType::Date);
@@ -64,16 +76,19 @@ TEST_F(LongTexts, AResultKeepsWhatTheStoreHeldBeforeItsRecordsChangedOrWent) {
     const auto before = memos();
     source.Lire(QStringLiteral("sp_Memo_Upd_Contenu"), {QStringLiteral("nouveau"), qint16(3)});
     source.Lire(QStringLiteral("sp_Memo_Delete"), {qint16(2)});
-    EXPECT_EQ(contentsOf(before), contents);
-    EXPECT_EQ(contentsOf(memos()),
-              (QStringList{QStringLiteral("court"), QStringLiteral("nouveau")}));
+    // A theme of the same number as a memo is another record.
+    source.Lire(QStringLiteral("sp_Theme_Rename"), {QStringLiteral("Travail"), qint16(1)});
+    EXPECT_EQ(memosOf(before), written());
+    const QStringList now{titles.at(0) + QStringLiteral("=court"),
+                          titles.at(2) + QStringLiteral("=nouveau")};
+    EXPECT_EQ(memosOf(memos()), now);
 
     // A change undone still leaves the result as it was.
     const auto again = memos();
     connection->BeginTrans();
     source.Lire(QStringLiteral("sp_Memo_Upd_Contenu"), {QStringLiteral("annulé"), qint16(3)});
     connection->RollbackTrans();
-    EXPECT_EQ(contentsOf(again), (QStringList{QStringLiteral("court"), QStringLiteral("nouveau")}));
+    EXPECT_EQ(memosOf(again), now);
 }
 
 TEST_F(LongTexts, AResultOutlivesItsConnection) {
@@ -81,5 +96,5 @@ TEST_F(LongTexts, AResultOutlivesItsConnection) {
     records->MoveLast();
     source = clsDataSource();
     connection.reset();
-    EXPECT_EQ(contentsOf(records), contents);
+    EXPECT_EQ(memosOf(records), written());
 }

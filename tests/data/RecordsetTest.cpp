@@ -14,9 +14,16 @@ namespace {
 std::shared_ptr<Recordset> threeThemes() {
     auto data = std::make_shared<ado::RecordData>();
     data->names = {QStringLiteral("IdTheme"), QStringLiteral("NomTheme")};
-    data->appendRow({vb::Variant(qint32(4)), vb::Variant("Courses")});
-    data->appendRow({vb::Variant(qint32(1)), vb::Variant("Travail")});
-    data->appendRow({vb::Variant(qint32(9)), vb::Variant::null()});
+    const auto theme = [&](qint64 id, const QByteArray& name) {
+        data->appendNumber(id);
+        if (name.isNull())
+            data->appendNull();
+        else
+            data->appendText(name.constData(), int(name.size()), false);
+    };
+    theme(4, "Courses");
+    theme(1, "Travail");
+    theme(9, QByteArray());
     return std::make_shared<Recordset>(data);
 }
 

@@ -2,6 +2,7 @@
 // whole and owner-only, once a day, the seven newest kept, and a failure that
 // costs one line and nothing else.
 
+#include "FaultyVfs.h"
 #include "StoreFixture.h"
 
 #include "data/StoreBackup.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -124,6 +126,16 @@ TEST_F(StoreBackupTest, OneCopyADayTakenAtTheFirstStartOfTheDay) {
               QStringLiteral("Clés=sous le pot ;Pain=ce soir ;"));
     EXPECT_EQ(entries(copies()), (QStringList{QStringLiteral("Memo-2024-03-05.mdb"),
                                               QStringLiteral("Memo-2024-03-06.mdb")}));
+
+    // At the program's start, the copy is today's and nothing is said.
+    const QDate today = QDate::currentDate();
+    testing::internal::CaptureStderr();
+    backup.atStart(*store);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Either day, should the test run across midnight.
+    EXPECT_TRUE(QFileInfo::exists(copyOf(today)) ||
+                QFileInfo::exists(copyOf(QDate::currentDate())));
+    EXPECT_EQ(entries(copies()).size(), 3);
 }
 
 TEST_F(StoreBackupTest, TheSevenNewestAreKeptAndNoOtherFileIsTouched) {
@@ -155,7 +167,7 @@ TEST_F(StoreBackupTest, TheSevenNewestAreKeptAndNoOtherFileIsTouched) {
 
     QStringList expected = others;
     expected << QStringLiteral("Memo-2001-01-02.mdb");
-    for (int back = 0; back < StoreBackup::kept; ++back)
+    for (int back = 0; back < 7; ++back)
         expected << StoreBackup::fileName(day.addDays(-back));
     expected.sort();
     EXPECT_EQ(entries(copies()), expected);
@@ -180,22 +192,26 @@ TEST_F(StoreBackupTest, ACopyThatCannotBeMadeIsOneLineAndTheStoreGoesOn) {
         {"a file in the folder's place", folder.file(QStringLiteral("sauvegardes")),
          QStringLiteral("n'est pas un dossier")},
     };
+    // What the start says: one line, ended by one full stop.
+    auto lineAtStart = [](const StoreBackup& backup, const ado::Connection& connection) {
+        testing::internal::CaptureStderr();
+        backup.atStart(connection);
+        const QString said = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(said.startsWith(
+            QStringLiteral("memo : sauvegarde de la base de mémos : copie du jour non faite, ")))
+            << said.toStdString();
+        EXPECT_EQ(said.count(QLatin1Char('\n')), 1) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QStringLiteral(".\n")) && !said.endsWith(QStringLiteral("..\n")))
+            << said.toStdString();
+        return said;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
         EXPECT_FALSE(StoreBackup(c.folder).makeCopy(*store, day, &error));
         EXPECT_TRUE(error.contains(c.said)) << error.toStdString();
         EXPECT_TRUE(error.contains(c.folder)) << error.toStdString();
-
-        testing::internal::CaptureStderr();
-        StoreBackup(c.folder).atStart(*store);
-        const QString said = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
-        EXPECT_TRUE(said.startsWith(
-            QStringLiteral("memo : sauvegarde de la base de mémos : copie du jour non faite, ")))
-            << said.toStdString();
-        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
-        EXPECT_EQ(said.count(QLatin1Char('\n')), 1) << said.toStdString();
-        EXPECT_TRUE(said.endsWith(QStringLiteral(".\n"))) << said.toStdString();
+        EXPECT_TRUE(lineAtStart(StoreBackup(c.folder), *store).contains(c.said));
     }
     EXPECT_EQ(TempFolder::read(folder.file(QStringLiteral("sauvegardes"))), QByteArray("x"));
     addMemo(QStringLiteral("Pain"), QStringLiteral("ce soir "));
@@ -207,5 +223,14 @@ TEST_F(StoreBackupTest, ACopyThatCannotBeMadeIsOneLineAndTheStoreGoesOn) {
     QString error;
     EXPECT_FALSE(StoreBackup().makeCopy(closed, day, &error));
     EXPECT_FALSE(error.isEmpty());
+    lineAtStart(StoreBackup(), closed);
     EXPECT_FALSE(QFileInfo::exists(copies()));
+
+    // A disk that fills up during the copy leaves no part of it behind.
+    FaultyVfs disk;
+    disk.failAt(1, SQLITE_FULL);
+    EXPECT_FALSE(StoreBackup().makeCopy(*store, day, &error));
+    EXPECT_TRUE(disk.failed());
+    EXPECT_TRUE(error.contains(QStringLiteral("disque plein"))) << error.toStdString();
+    EXPECT_EQ(entries(copies()), QStringList());
 }

@@ -552,11 +552,14 @@ TEST_F(StoreOpening, EachWriteIsOneImmediateTransaction) {
     EXPECT_EQ(statements,
               QStringList({"SELECT TexteSql", "BEGIN IMMEDIATE", "INSERT INTO", "COMMIT"}));
     statements.clear();
-    source.Lire("sp_Theme_GetAll", {});
+    const auto held = source.Lire("sp_Theme_GetAll", {});
     // A read takes no transaction; the store's version tells whether a result
     // still held can be given again.
     EXPECT_EQ(statements,
               QStringList({"SELECT TexteSql", "PRAGMA data_version", "SELECT IdTheme,"}));
+    statements.clear();
+    source.Lire("sp_Theme_GetAll", {});
+    EXPECT_EQ(statements, QStringList({"SELECT TexteSql", "PRAGMA data_version"}));
 }
 
 TEST_F(StoreOpening, StoreAnalysedByAnOutsideToolStillOpens) {

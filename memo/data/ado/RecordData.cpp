@@ -39,19 +39,9 @@ void RecordData::appendText(const char* utf8, int size, bool date) {
     append({offset, size, date ? Kind::Date : Kind::Text});
 }
 
-void RecordData::appendValue(const vb::Variant& value) {
-    values.append(value);
-    append({values.size() - 1, 0, Kind::Value});
-}
-
 void RecordData::appendDeferred(qint64 key, bool date) {
     deferredRows[filled].insert(key, rows);
     append({key, 0, date ? Kind::DeferredDate : Kind::Deferred});
-}
-
-void RecordData::appendRow(const QList<vb::Variant>& row) {
-    for (const vb::Variant& value : row)
-        appendValue(value);
 }
 
 void RecordData::finish() {
@@ -91,8 +81,6 @@ vb::Variant RecordData::value(qsizetype row, int column) const {
     case Kind::Text:
     case Kind::Date:
         return textValue(cell);
-    case Kind::Value:
-        return values.at(cell.number);
     case Kind::Deferred:
     case Kind::DeferredDate:
         break;
@@ -131,8 +119,6 @@ void RecordData::keep(int column, qint64 key, const char* utf8, int size) {
             cell = {0, 0, Kind::Null};
         else
             cell = {offset, size, cell.kind == Kind::DeferredDate ? Kind::Date : Kind::Text};
-        if (row == lastRow && column == lastColumn)
-            lastRow = -1;
     }
     found->remove(key);
     if (found->isEmpty())

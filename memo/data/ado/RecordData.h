@@ -36,10 +36,8 @@ public:
     // `date`: the text is a date as the store keeps it (UTC, to the second),
     // read as a local date; a text that is not one reads as the text.
     void appendText(const char* utf8, int size, bool date);
-    void appendValue(const vb::Variant& value);
     // A text left in the store, read through `reader` when asked for.
     void appendDeferred(qint64 key, bool date);
-    void appendRow(const QList<vb::Variant>& row);
     void setStoreReader(StoreReader reader) { storeReader = std::move(reader); }
     // Gives back memory kept for growth once the last row is in.
     void finish();
@@ -53,9 +51,9 @@ public:
     void keepAll();
 
 private:
-    enum class Kind : quint8 { Null, Number, Double, Text, Date, Deferred, DeferredDate, Value };
+    enum class Kind : quint8 { Null, Number, Double, Text, Date, Deferred, DeferredDate };
     struct Cell {
-        qint64 number; // value, key, text offset or index of a kept value
+        qint64 number; // value, key or text offset
         qint32 size;   // text size in bytes
         Kind kind;
     };
@@ -70,7 +68,6 @@ private:
 
     std::vector<Cell> cells;
     QByteArray texts;
-    QList<vb::Variant> values;
     qsizetype rows = 0;
     int filled = 0; // cells of the row being built
     // Per column, where the rows left in the store are, by key.
