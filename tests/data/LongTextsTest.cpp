@@ -98,3 +98,19 @@ TEST_F(LongTexts, AResultOutlivesItsConnection) {
     connection.reset();
     EXPECT_EQ(memosOf(records), written());
 }
+
+// Another program may change the store under a held result: a long text left
+// in the store then reads as it is now, and one whose record went reads as an
+// empty text, never as Null, which the column cannot hold.
+TEST_F(LongTexts, ARecordChangedOrGoneThroughAnotherProgramStillGivesText) {
+    const auto records = memos();
+    RawStore::exec(storePath(),
+                   QStringLiteral("UPDATE Memos SET Memo = 'ailleurs' WHERE IdMemo = 2;"
+                                  "DELETE FROM Memos WHERE IdMemo = 3"));
+    const QStringList read = memosOf(records);
+    EXPECT_EQ(read, (QStringList{written().at(0), QStringLiteral("Titre=ailleurs"),
+                                 QStringLiteral("=")}));
+    records->MoveLast();
+    EXPECT_TRUE(records->Fields().Item(QStringLiteral("Memo")).Value().isString());
+    EXPECT_TRUE(records->Fields().Item(QStringLiteral("NomMemo")).Value().isString());
+}

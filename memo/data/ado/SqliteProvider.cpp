@@ -493,7 +493,10 @@ vb::Variant SqliteProvider::readText(const QString& table, const QString& column
     sqlite3_bind_int64(reader, 1, key);
     allowSteps();
     const int code = sqlite3_step(reader);
-    vb::Variant value = vb::Variant::null();
+    // The text was there when the result was read: a record that another
+    // program has deleted since gives an empty one, not a Null its readers
+    // cannot expect of the column.
+    vb::Variant value = code == SQLITE_DONE ? vb::Variant(QString()) : vb::Variant::null();
     if (code == SQLITE_ROW && sqlite3_column_type(reader, 0) != SQLITE_NULL) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(reader, 0));
         const int size = sqlite3_column_bytes(reader, 0);
