@@ -496,6 +496,10 @@ void frm_main::Update_Memos(const vb::Variant& Position) {
             throw vb::Error::runtime(vb::errObjectVariableNotSet);
         if (Memo::rsThemes->RecordCount() <= 0)
             return;
+        // No theme selected (the position -1 that an unload with nothing
+        // selected saves): no memos to list, and nothing went wrong.
+        if (lst_themes->ListIndex() < 0)
+            return;
         const qint32 theme = lst_themes->ItemData(lst_themes->ListIndex());
 
         if (!Memo::dsMemo)

@@ -1,8 +1,14 @@
 #include "com/ElfFile.h"
 
+#include "runtime/Error.h"
+
 #include <QFile>
 #include <QtEndian>
+#include <cerrno>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A field's offsets in the 32- and 64-bit forms of a header.
 #define ELF_FIELD(header, member) offsetof(Elf32_##header, member), offsetof(Elf64_##header, member)
@@ -28,8 +34,31 @@ ElfFile::ElfFile(const QString& filePath, QByteArray fileBytes, std::shared_ptr<
 }
 
 std::optional<ElfFile> ElfFile::open(const QString& path, QString* error) {
-    auto file = std::make_shared<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly)) {
+    // Without blocking, and only a regular file: a pipe would hold the
+    // program, and a device such as /dev/zero would be read without end.
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (error)
+            *error = QStringLiteral("impossible d'ouvrir « %1 » (%2)")
+                         .arg(path, vb::systemErrorText(errno));
+        return std::nullopt;
+    }
+    struct stat status {};
+    const int statResult = ::fstat(descriptor, &status);
+    const int statError = errno;
+    if (statResult != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        if (error)
+            *error = statResult != 0 ? QStringLiteral("impossible de lire « %1 » (%2)")
+                                           .arg(path, vb::systemErrorText(statError))
+                     : S_ISDIR(status.st_mode)
+                         ? QStringLiteral("« %1 » : c'est un dossier et non un fichier").arg(path)
+                         : QStringLiteral("« %1 » : ce n'est pas un fichier ordinaire").arg(path);
+        return std::nullopt;
+    }
+    auto file = std::make_shared<QFile>();
+    if (!file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (error)
             *error =
                 QStringLiteral("impossible d'ouvrir « %1 » (%2)").arg(path, file->errorString());

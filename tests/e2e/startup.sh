@@ -151,11 +151,12 @@ pid=""
 grep -qx 'IndexCurrentTheme=-1' "$settings" || fail "position périmée gardée : $(cat "$settings")"
 "$tmp/bin/memo" >"$tmp/restart.log" 2>&1 &
 pid=$!
-# With themes and no theme selected, the memo-list refresh reports that it has
-# no theme to read, then the window comes up.
-box="$(wait_window 100 '^memo$')" || fail "pas de message de la liste des mémos"
-xdotool windowfocus --sync "$box" key Return
-wait_main >/dev/null || fail "pas de fenêtre au démarrage suivant"
+# The positions saved as -1 read back quietly: the window comes up with the
+# themes listed and none selected, and no error box.
+main="$(wait_main)" || fail "pas de fenêtre au démarrage suivant : $(xdotool search --onlyvisible --name '^memo$' getwindowname 2>/dev/null || true)"
+if xdotool search --onlyvisible --name '^memo$' >/dev/null 2>&1; then
+    fail "message d'erreur au démarrage suivant"
+fi
 kill -TERM "$pid"
 wait_end 100 "$pid" || fail "le programme ne s'est pas arrêté après SIGTERM"
 pid=""

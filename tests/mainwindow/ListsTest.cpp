@@ -198,13 +198,18 @@ TEST_F(Lists, UpdateThemesWithNoPositionSelectsNothingAndRefreshesNoMemos) {
     EXPECT_EQ(Memo::rsMemos, memosBefore) << "no memo refresh";
     EXPECT_FALSE(Memo::bRemplissage);
 
-    // With no theme selected there is no identifier to read: reported, not raised.
+    // With no theme selected there is no theme's memos to read: nothing is
+    // asked of the store, and nothing is reported.
     window->Update_Memos(qint16(0));
-    ASSERT_EQ(responder.requests.size(), 1);
-    EXPECT_EQ(responder.requests[0].prompt,
-              vb::App::EXEName() + QStringLiteral(" : ") +
-                  vb::Error::runtimeDescription(vb::errInvalidPropertyArrayIndex));
-    EXPECT_EQ(responder.requests[0].buttons, 16);
+    EXPECT_TRUE(responder.requests.isEmpty());
+    EXPECT_EQ(Memo::rsMemos, memosBefore) << "no memo query";
+
+    // Once a theme is selected, its memos come.
+    window->lst_themes->setListIndex(1);
+    EXPECT_EQ(entries(window->lst_memos), QStringList{"(Il n'y a aucun mémo dans ce thème)"});
+    window->lst_themes->setListIndex(0);
+    EXPECT_EQ(entries(window->lst_memos), QStringList{"Clés"});
+    EXPECT_TRUE(responder.requests.isEmpty());
 }
 
 TEST_F(Lists, UpdateThemesBeyondTheListRaisesToItsCaller) {
@@ -392,13 +397,10 @@ TEST_F(Lists, AFailedThemeFillLeavesMemoRefreshesFree) {
     EXPECT_FALSE(Memo::bRemplissage);
     EXPECT_TRUE(responder.requests.isEmpty());
 
-    // The memo refresh runs: with the theme list emptied by the failed fill it
-    // has no theme to read, and says so instead of doing nothing.
+    // With the theme list emptied by the failed fill no theme is selected:
+    // the memo refresh has nothing to read, and nothing to report.
     window->Update_Memos(qint16(0));
-    ASSERT_EQ(responder.requests.size(), 1);
-    EXPECT_EQ(responder.requests[0].prompt,
-              vb::App::EXEName() + QStringLiteral(" : ") +
-                  vb::Error::runtimeDescription(vb::errInvalidPropertyArrayIndex));
+    EXPECT_TRUE(responder.requests.isEmpty());
 
     replaceQuery("sp_Theme_GetAll", original);
     window->Update_Themes(qint16(0));

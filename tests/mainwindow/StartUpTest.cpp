@@ -158,10 +158,143 @@ TEST_F(StartUp, OnePositionAbsentResetsBoth) {
     EXPECT_EQ(window->lst_themes->ListIndex(), -1);
     EXPECT_EQ(Memo::vIndexTheme, vb::Variant(qint16(-1)));
     EXPECT_EQ(Memo::vIndexMemo, vb::Variant(qint16(-1)));
-    // The memo refresh asked for has no theme to read.
-    ASSERT_EQ(responder.requests.size(), 1);
-    EXPECT_EQ(responder.requests[0].buttons, 16);
+    // No theme selected: the memo refresh asked for has nothing to list.
+    EXPECT_TRUE(responder.requests.isEmpty());
+    EXPECT_EQ(window->lst_memos->ListCount(), 0);
     EXPECT_TRUE(window->Visible());
+}
+
+// What a start that stopped at a remembered position leaves behind (both
+// positions saved as -1 by its close) starts the next time without a word,
+// and the user's choice is kept from there on.
+TEST_F(StartUp, AStartThatStoppedAtAStalePositionStartsCleanlyTheNextTime) {
+    fillStore();
+    storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+    storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("5"));
+    storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("0"));
+    start();
+    ASSERT_FALSE(window->Visible());
+    ASSERT_EQ(responder.requests.size(), 1);
+    EXPECT_TRUE(responder.requests[0].prompt.contains(QStringLiteral("« IndexCurrentTheme »")));
+    ASSERT_TRUE(window->PositionsRead());
+    window->closeFromOutside();
+    EXPECT_EQ(storedSetting(QStringLiteral("IndexCurrentTheme")), QStringLiteral("-1"));
+    EXPECT_EQ(storedSetting(QStringLiteral("IndexCurrentMemo")), QStringLiteral("-1"));
+    window.reset();
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        responder.requests.clear();
+        writes.clear();
+        start();
+        EXPECT_TRUE(responder.requests.isEmpty())
+            << responder.requests.value(0).prompt.toStdString();
+        EXPECT_TRUE(writes.isEmpty());
+        EXPECT_TRUE(window->Visible());
+        EXPECT_EQ(window->lst_themes->ListCount(), 2);
+        EXPECT_EQ(window->lst_themes->ListIndex(), -1);
+        EXPECT_EQ(window->lst_memos->ListCount(), 0);
+        window->close();
+        EXPECT_EQ(writes, (QStringList{"IndexCurrentTheme=-1", "IndexCurrentMemo=-1"}));
+        window.reset();
+    }
+
+    start();
+    window->lst_themes->setListIndex(1);
+    EXPECT_EQ(window->lst_memos->ListCount(), 3);
+    window->lst_memos->setListIndex(2);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("en août "));
+    window->close();
+    window.reset();
+    responder.requests.clear();
+    start();
+    EXPECT_TRUE(responder.requests.isEmpty());
+    EXPECT_EQ(window->lst_themes->ListIndex(), 1);
+    EXPECT_EQ(window->lst_memos->ListIndex(), 2);
+}
+
+// The remembered positions against the stores they may meet. A position that
+// is used and cannot be is reported with its setting and file; -1, which the
+// program saves itself when nothing is selected, never is; a position that
+// is not used (no theme to select, no memo in the selected theme) says
+// nothing. The theme list's position decides whether the window is shown.
+TEST_F(StartUp, RememberedPositionsAgainstTheStore) {
+    const QString box = vb::App::EXEName() + QStringLiteral(" : ");
+    const auto valueBox = [&](qint32 number, const char* key) {
+        return box + vb::Error::runtimeDescription(number) +
+               QStringLiteral(" (réglage « %1 » du fichier « %2 »)")
+                   .arg(QString::fromLatin1(key), settingsPath());
+    };
+    struct Expected {
+        // The setting named in the error box; none for no box.
+        const char* named;
+        int theme;
+        int memo;
+    };
+    struct Case {
+        const char* theme;
+        const char* memo;
+        // In an empty store, a store with one theme without memos, and that
+        // theme followed by "Maison" (2 memos) and "Travail" (3 memos).
+        Expected shapes[3];
+    };
+    const Expected none{nullptr, -1, -1};
+    const Expected badTheme{"IndexCurrentTheme", -1, -1};
+    const Case cases[] = {
+        {"-1", "-1", {none, none, none}},
+        {"-1", "2", {none, none, none}},
+        {"-1", "trois", {none, none, none}},
+        {"0", "-1", {none, {nullptr, 0, -1}, {nullptr, 0, -1}}},
+        {"0", "4", {none, {nullptr, 0, -1}, {nullptr, 0, -1}}},
+        {"1", "-1", {none, badTheme, {nullptr, 1, -1}}},
+        {"1", "1", {none, badTheme, {nullptr, 1, 1}}},
+        {"1", "2", {none, badTheme, {"IndexCurrentMemo", 1, -1}}},
+        {"2", "-2", {none, badTheme, {"IndexCurrentMemo", 2, -1}}},
+        {"-2", "0", {none, badTheme, badTheme}},
+    };
+    const std::function<void()> grow[] = {
+        [] {},
+        [this] { addTheme(QStringLiteral("Vide")); },
+        [this] {
+            const qint32 maison = addTheme(QStringLiteral("Maison"));
+            const qint32 travail = addTheme(QStringLiteral("Travail"));
+            addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+            addMemo(maison, QStringLiteral("Facture"), QStringLiteral("à payer "));
+            addMemo(travail, QStringLiteral("Réunion"), QStringLiteral("lundi "));
+            addMemo(travail, QStringLiteral("Badge"), QStringLiteral("à renouveler "));
+            addMemo(travail, QStringLiteral("Congés"), QStringLiteral("en août "));
+        },
+    };
+    for (int shape = 0; shape < 3; ++shape) {
+        grow[shape]();
+        for (const Case& c : cases) {
+            const Expected& expected = c.shapes[shape];
+            SCOPED_TRACE(std::string("store ") + std::to_string(shape) + ", theme " + c.theme +
+                         ", memo " + c.memo);
+            TempFolder settings;
+            registerTrayControl();
+            forms::Settings::setWriteListener(nullptr);
+            responder.requests.clear();
+            writes.clear();
+            storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
+            storeSetting(QStringLiteral("IndexCurrentTheme"), QString::fromLatin1(c.theme));
+            storeSetting(QStringLiteral("IndexCurrentMemo"), QString::fromLatin1(c.memo));
+            start();
+            QStringList boxes;
+            for (const auto& request : responder.messageBoxes())
+                boxes << request.prompt;
+            const QString wanted =
+                expected.named ? valueBox(vb::errInvalidPropertyValue, expected.named) : QString();
+            EXPECT_EQ(boxes.join(QLatin1Char('\n')).toStdString(), wanted.toStdString());
+            const bool stopped = expected.named && QLatin1String(expected.named) ==
+                                                       QLatin1String("IndexCurrentTheme");
+            EXPECT_EQ(window->Visible(), !stopped);
+            EXPECT_EQ(window->lst_themes->ListIndex(), expected.theme);
+            EXPECT_EQ(window->lst_memos->ListIndex(), expected.memo);
+            EXPECT_TRUE(writes.isEmpty());
+            window.reset();
+        }
+    }
 }
 
 TEST_F(StartUp, RememberedPositionsAreRestoredAndSavedAgain) {
@@ -272,8 +405,6 @@ TEST_F(StartUp, HostileSettingsFiles) {
         return box + vb::Error::runtimeDescription(number) +
                QStringLiteral(" (réglage « %1 » du fichier « {P} »)").arg(QString::fromLatin1(key));
     };
-    // What the memo refresh says when no theme is selected.
-    const QString noTheme = box + vb::Error::runtimeDescription(vb::errInvalidPropertyArrayIndex);
     const QByteArray junk = bytes("\0\0\x01\x02\xFF\xFE==[]\n") + QByteArray(5000, '\0') + "\n";
     const QByteArray firstLaunchAdded =
         "\n[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=-1\nIndexCurrentMemo=-1\n";
@@ -346,12 +477,12 @@ TEST_F(StartUp, HostileSettingsFiles) {
         {"comments, a line without a key, bytes that are not UTF-8", usable, {}, false, true, {}},
         {"a first launch in a file with a byte-order mark",
          "\xEF\xBB\xBF[ApplicationSettings]\r\n",
-         {noTheme},
+         {},
          true,
          true,
          QByteArray("\xEF\xBB\xBF[ApplicationSettings]\r\nFirstLaunch=0\r\nIndexCurrentTheme=-1\r\n"
                     "IndexCurrentMemo=-1\r\n")},
-        {"junk", junk, {noTheme}, true, true, junk + firstLaunchAdded},
+        {"junk", junk, {}, true, true, junk + firstLaunchAdded},
         {"huge",
          QByteArray(2 * Settings::largestFile, ';'),
          {box + QStringLiteral("Le fichier des réglages « {P} » n'a pas pu être lu : il est trop "

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
@@ -498,6 +499,61 @@ TEST_F(ZorbinRegistration, ALibraryCutShortOrDamagedIsRefusedBeforeItIsMapped) {
             dlclose(handle);
     }
     // The whole library beside them still serves.
+    com::Registry::update([&](com::Registry& r) { r.setValue(classKey, {}, library()); });
+    EXPECT_TRUE(com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin")));
+}
+
+// Only a regular file is read as a library: a pipe would hold the program
+// before its window, and a device such as /dev/zero would be read without
+// end. Each is refused at once, with the same 429 as a file cut short.
+TEST_F(ZorbinRegistration, ALibraryThatIsNoRegularFileIsRefusedWithoutBeingRead) {
+    const QString pipe = folder.file(QStringLiteral("tube/libzorbin.so"));
+    QDir().mkpath(QFileInfo(pipe).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString directory = folder.file(QStringLiteral("dossier/libzorbin.so"));
+    QDir().mkpath(directory);
+    const QString link = folder.file(QStringLiteral("lien/libzorbin.so"));
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    const struct {
+        const char* name;
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {"a device without end", QStringLiteral("/dev/zero"), "ce n'est pas un fichier ordinaire"},
+        {"a link to it", link, "ce n'est pas un fichier ordinaire"},
+        {"a pipe", pipe, "ce n'est pas un fichier ordinaire"},
+        {"a folder", directory, "c'est un dossier et non un fichier"},
+    };
+    ASSERT_EQ(com::ServerLibraries::registerServer(library()), com::S_OK);
+    const QString classKey =
+        QStringLiteral("CLSID\\%1\\InprocServer32").arg(zorbinIds::classId.toString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reason = QString::fromUtf8(c.reason);
+
+        const RegServerRun run = regserver({c.path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("échec de l'inscription")) &&
+                    run.err.contains(reason))
+            << run.err.toStdString();
+        QString error;
+        EXPECT_TRUE(com::FAILED(com::ServerLibraries::registerServer(c.path, &error)));
+        EXPECT_TRUE(error.contains(reason)) << error.toStdString();
+
+        com::Registry::update([&](com::Registry& r) { r.setValue(classKey, {}, c.path); });
+        try {
+            com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin"));
+            ADD_FAILURE() << "made from what is no library";
+        } catch (const vb::Error& e) {
+            EXPECT_EQ(e.number(), 429);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("ne peut pas créer l'objet")) &&
+                        e.description().contains(reason))
+                << e.description().toStdString();
+        }
+        EXPECT_FALSE(com::ServerLibraries::isLoaded(c.path));
+    }
+    EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile()) << "the pipe was replaced";
     com::Registry::update([&](com::Registry& r) { r.setValue(classKey, {}, library()); });
     EXPECT_TRUE(com::ServerLibraries::CreateObject(QStringLiteral("Zorbin.Zorbin")));
 }

@@ -1,5 +1,6 @@
 #include "mainwindow/forms/SettingsFile.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace forms {
@@ -117,8 +118,12 @@ void SettingsFile::parseValue(qsizetype position, Entry& entry) const {
     bool inQuotes = false;
     bool afterQuote = false;
     bool isList = false;
+    // A U+FEFF at the start of a piece is part of the value: only the file's
+    // own byte-order mark, before its first line, is not.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     const auto flush = [&] {
-        current += QString::fromUtf8(raw);
+        current += utf8.decode(raw);
         raw.clear();
     };
     while (position < end) {

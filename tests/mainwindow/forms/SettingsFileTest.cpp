@@ -141,6 +141,54 @@ TEST(SettingsFile, WhatIsReadFromLinesWrittenByHand) {
     }
 }
 
+// A U+FEFF is a character of the value wherever it stands, at its start or
+// right after an escape included; only the file's own byte-order mark, before
+// its first line, is left out.
+TEST(SettingsFile, AZeroWidthNoBreakSpaceInAValueReadsBack) {
+    const QString mark(QChar(0xFEFF));
+    const QString values[] = {
+        mark,
+        mark + QStringLiteral("0"),
+        mark + mark + QStringLiteral("x"),
+        QStringLiteral("x") + mark,
+        QStringLiteral("a\n") + mark + QStringLiteral("b"),
+        QStringLiteral("\"") + mark,
+        QStringLiteral("\\") + mark,
+        QStringLiteral("\t") + mark + QStringLiteral("\t"),
+        QStringLiteral("\x01") + mark,
+        QStringLiteral(" ") + mark,
+        QStringLiteral("a,") + mark,
+        QStringLiteral("@") + mark,
+    };
+    const QByteArray files[] = {QByteArray(), bytes("\xEF\xBB\xBF"),
+                                bytes("\xEF\xBB\xBF[S]\r\nK=1\r\n")};
+    for (const QByteArray& before : files) {
+        for (const QString& value : values) {
+            SCOPED_TRACE(shownBytes(before) + " " + shownBytes(value.toUtf8()));
+            SettingsFile file(before);
+            file.setValue(QStringLiteral("S"), QStringLiteral("K"), value);
+            EXPECT_EQ(SettingsFile(file.contents()).value(QStringLiteral("S"), QStringLiteral("K")),
+                      value)
+                << shownBytes(file.contents());
+            // Written again from what was read, the file stays the same.
+            SettingsFile again(file.contents());
+            again.setValue(
+                QStringLiteral("S"), QStringLiteral("K"),
+                again.value(QStringLiteral("S"), QStringLiteral("K")).value_or(QString()));
+            EXPECT_EQ(again.contents(), file.contents());
+            EXPECT_EQ(file.contents().startsWith("\xEF\xBB\xBF"),
+                      before.startsWith("\xEF\xBB\xBF"));
+        }
+    }
+    // Through the settings store, the same.
+    TempFolder folder;
+    for (const QString& value : values) {
+        SCOPED_TRACE(shownBytes(value.toUtf8()));
+        SaveSetting("Tarvelle", "ApplicationSettings", "Valeur", value);
+        EXPECT_EQ(GetSetting("Tarvelle", "ApplicationSettings", "Valeur"), value);
+    }
+}
+
 // Files that the toolkit's settings class wrote before read the same here, and
 // what is written here reads the same there.
 TEST(SettingsFile, ValuesReadAndWrittenAsTheToolkitDoes) {
