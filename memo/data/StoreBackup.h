@@ -32,8 +32,11 @@ public:
     // error output, and the program goes on.
     void atStart(const ado::Connection& store) const;
 
-private:
+    // Makes the folder when it is missing and keeps it owner-only; false with
+    // the reason, in French, when it cannot be used.
     bool makeFolder(QString* error) const;
+
+private:
     bool prune(const QDate& day, QString* error) const;
 
     QString copies;

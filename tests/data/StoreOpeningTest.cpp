@@ -26,16 +26,49 @@ namespace {
 class StoreOpening : public StoreFixture {
 public:
     // A store with some memos, so that it spans several pages.
-    void createFilledStore(const char* journal) {
-        createStore();
+    void createFilledStore(const char* journal) { fillStore(storePath(), journal, 200, 1); }
+    static void fillStore(const QString& path, const char* journal, int memos, int theme) {
+        QString error;
+        ASSERT_TRUE(MemoStore::createEmpty(path, &error)) << error.toStdString();
         RawStore::exec(
-            storePath(),
-            QStringLiteral("PRAGMA journal_mode = %1; INSERT INTO Themes VALUES (1, 'A', 1); "
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                           "WHERE i < 200) INSERT INTO Memos SELECT i, 1, 'memo ' || i, "
-                           "printf('%.500c', 'x'), '2000-01-01 00:00:00', "
-                           "'2000-01-01 00:00:00', i FROM n")
-                .arg(journal));
+            path, QStringLiteral("PRAGMA journal_mode = %1; INSERT INTO Themes VALUES (1, 'A', 1), "
+                                 "(2, 'B', 2); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                 "SELECT i + 1 FROM n WHERE i < %2) INSERT INTO Memos SELECT i, "
+                                 "%3, 'memo ' || i, printf('%.500c', 'x'), "
+                                 "'2000-01-01 00:00:00', '2000-01-01 00:00:00', i FROM n")
+                      .arg(journal)
+                      .arg(memos)
+                      .arg(theme));
+    }
+    // The journal that another memo store, of other memos, writes while it
+    // moves a third of them to another theme: as a crash in the middle of the
+    // change leaves it.
+    QByteArray journalOfAnotherStore(const char* journal) {
+        const QString other = folder.file(QStringLiteral("autre/Memo.mdb"));
+        QDir(folder.file(QStringLiteral("autre"))).removeRecursively();
+        QDir().mkpath(folder.file(QStringLiteral("autre")));
+        fillStore(other, journal, 200, 1);
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(other).constData(), &db, SQLITE_OPEN_READWRITE,
+                                  nullptr),
+                  SQLITE_OK);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // A cache of two pages makes the change write its journal out at once.
+        EXPECT_EQ(sqlite3_exec(db,
+                               "PRAGMA cache_size = 2; BEGIN; UPDATE Memos SET IdTheme = 2 "
+                               "WHERE IdMemo % 3 = 0",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        const bool rollback = QByteArray(journal) == "DELETE";
+        if (rollback) {
+            const QByteArray written = TempFolder::read(other + "-journal");
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            return written;
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return TempFolder::read(other + "-wal");
     }
     // Overwrites the start of the page holding the memos table's root.
     void damageMemosPage() {
@@ -223,8 +256,48 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
              t->damageMemosPage();
              t->leaveJournal();
          },
-         QStringLiteral("La base de mémos « Memo.mdb » est endommagée : elle ne peut pas être "
-                        "ouverte.")},
+         QStringLiteral("La base de mémos « Memo.mdb », complétée par le journal « Memo.mdb-wal » "
+                        "trouvé à côté, est endommagée : elle n'est pas ouverte, et les fichiers "
+                        "sont laissés tels quels.")},
+        // What the engine would take in at the first read, before any check.
+        {"rollback journal of another store",
+         [](StoreOpening* t) {
+             const QByteArray journal = t->journalOfAnotherStore("DELETE");
+             ASSERT_GT(journal.size(), 4096);
+             fillStore(t->storePath(), "WAL", 150, 2);
+             t->folder.write("Memo.mdb-journal", journal);
+         },
+         QStringLiteral("« Memo.mdb-journal », trouvé à côté de la base de mémos « Memo.mdb », "
+                        "n'est pas un journal de cette base : elle n'est pas ouverte, et les "
+                        "fichiers sont laissés tels quels.")},
+        {"rollback journal of another store beside a store kept by rollback journal",
+         [](StoreOpening* t) {
+             const QByteArray journal = t->journalOfAnotherStore("DELETE");
+             fillStore(t->storePath(), "DELETE", 150, 2);
+             t->folder.write("Memo.mdb-journal", journal);
+         },
+         QStringLiteral("La base de mémos « Memo.mdb », complétée par le journal "
+                        "« Memo.mdb-journal » trouvé à côté, est endommagée : elle n'est pas "
+                        "ouverte, et les fichiers sont laissés tels quels.")},
+        // Every page reads well, but its index no longer matches its table.
+        {"write-ahead journal of another store",
+         [](StoreOpening* t) {
+             const QByteArray journal = t->journalOfAnotherStore("WAL");
+             ASSERT_GT(journal.size(), 4096);
+             fillStore(t->storePath(), "WAL", 150, 2);
+             t->folder.write("Memo.mdb-wal", journal);
+         },
+         QStringLiteral("La base de mémos « Memo.mdb », complétée par le journal « Memo.mdb-wal » "
+                        "trouvé à côté, est endommagée : elle n'est pas ouverte, et les fichiers "
+                        "sont laissés tels quels.")},
+        {"folder in place of the write-ahead journal",
+         [](StoreOpening* t) {
+             t->createFilledStore("WAL");
+             ASSERT_TRUE(QDir().mkdir(t->storePath() + "-wal"));
+         },
+         QStringLiteral("« Memo.mdb-wal », trouvé à côté de la base de mémos « Memo.mdb », n'est "
+                        "pas un journal de cette base : elle n'est pas ouverte, et les fichiers "
+                        "sont laissés tels quels.")},
         {"damaged store, write-ahead journal",
          [](StoreOpening* t) {
              t->createFilledStore("WAL");
@@ -239,7 +312,8 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QDir().rmdir(storePath());
-        for (const char* suffix : {"", "-wal", "-shm"})
+        QDir().rmdir(storePath() + "-wal");
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(storePath() + suffix);
         c.make(this);
         // Far enough in the past for a write to show in the modification time.
@@ -249,17 +323,72 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
                         0);
         const Snapshot before = snapshot(storePath());
         const QByteArray journalBefore = TempFolder::read(storePath() + "-wal");
+        const QByteArray rollbackBefore = TempFolder::read(storePath() + "-journal");
         const vb::Error error = openFailure();
         EXPECT_EQ(error.number(), ado::adErrProvider);
         EXPECT_EQ(error.source(), QStringLiteral("ADODB.Connection"));
         EXPECT_EQ(error.description(),
                   c.description.contains("%1") ? c.description.arg(storePath()) : c.description);
-        const Snapshot after = snapshot(storePath());
+        Snapshot after = snapshot(storePath());
+        // The index of a write-ahead journal that the engine makes to read it
+        // holds nothing of the store.
+        if (!before.entries.contains("Memo.mdb-shm"))
+            after.entries.removeOne("Memo.mdb-shm");
         EXPECT_EQ(after.entries, before.entries);
         EXPECT_EQ(after.modified, before.modified);
         EXPECT_TRUE(after.bytes == before.bytes);
         EXPECT_TRUE(TempFolder::read(storePath() + "-wal") == journalBefore);
+        EXPECT_TRUE(TempFolder::read(storePath() + "-journal") == rollbackBefore);
     }
+}
+
+TEST_F(StoreOpening, JournalsLeftByACrashOfTheStoreItselfAreTakenIn) {
+    // The program's own: a write-ahead journal with a change not yet copied
+    // into the file.
+    createFilledStore("WAL");
+    leaveJournal();
+    {
+        auto connection = open();
+        clsDataSource source;
+        source.setConnect(connection);
+        const auto themes = source.Lire("sp_Theme_GetAll", {});
+        EXPECT_EQ(themes->Fields().Item(QStringLiteral("NomTheme")).Value().asString(), "B");
+    }
+    EXPECT_FALSE(QFileInfo::exists(storePath() + "-wal"));
+
+    // A store kept by rollback journal, as another program left it when it
+    // died in the middle of a change: part of the change in the file, the
+    // pages as they were in the journal.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(storePath() + suffix);
+    createFilledStore("DELETE");
+    const QByteArray original = TempFolder::read(storePath());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
+                              SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA cache_size = 2; BEGIN; UPDATE Memos SET Memo = 'changé', "
+                           "IdTheme = 2 WHERE IdMemo % 3 = 0",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const QByteArray halfWritten = TempFolder::read(storePath());
+    const QByteArray journal = TempFolder::read(storePath() + "-journal");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_FALSE(halfWritten == original);
+    folder.write("Memo.mdb", halfWritten);
+    folder.write("Memo.mdb-journal", journal);
+    {
+        auto connection = open();
+        clsDataSource source;
+        source.setConnect(connection);
+        EXPECT_EQ(source.Lire("sp_memo_getall", {vb::Variant(qint32(1))})->RecordCount(), 200);
+        EXPECT_EQ(source.Lire("sp_memo_getall", {vb::Variant(qint32(2))})->RecordCount(), 0);
+    }
+    EXPECT_EQ(RawStore::value(storePath(), "PRAGMA integrity_check"), "ok");
+    // Nothing is left of the journal or of the copy on which it was tried first.
+    EXPECT_EQ(snapshot(storePath()).entries, QStringList({"Memo.mdb", "config", "data"}));
 }
 
 namespace {

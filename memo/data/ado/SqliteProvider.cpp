@@ -2,18 +2,24 @@
 
 #include "data/MemoStore.h"
 #include "data/ado/AdoError.h"
+#include "data/ado/FileCopy.h"
 #include "data/ado/RecordData.h"
 #include "data/ado/Recordset.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimeZone>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ado {
@@ -83,9 +89,9 @@ bool listed(const QSet<QString>& set, const char* name) {
 bool openingAllows(int action, const char* third, const char* database) {
     static const QSet<QString> settings = {
         QStringLiteral("application_id"), QStringLiteral("user_version"),
-        QStringLiteral("quick_check"),    QStringLiteral("journal_mode"),
-        QStringLiteral("synchronous"),    QStringLiteral("foreign_keys"),
-        QStringLiteral("data_version")};
+        QStringLiteral("quick_check"),    QStringLiteral("integrity_check"),
+        QStringLiteral("journal_mode"),   QStringLiteral("synchronous"),
+        QStringLiteral("foreign_keys"),   QStringLiteral("data_version")};
     if (action == SQLITE_PRAGMA)
         return listed(settings, third);
     if (action == SQLITE_READ)
@@ -234,7 +240,8 @@ QString quoted(const QString& name) {
 
 // Checks the file itself before the database engine sees it: the engine would
 // take a missing file for a new database and an empty one for a valid one.
-void checkFile(const QString& path, const QString& source) {
+// True when the file is written through a write-ahead journal.
+bool checkFile(const QString& path, const QString& source) {
     const QFileInfo info(path);
     if (!info.exists())
         throw providerError(
@@ -270,6 +277,21 @@ void checkFile(const QString& path, const QString& source) {
         throw providerError(
             source,
             QStringLiteral("Le fichier « %1 » n'est pas une base de mémos.").arg(fileName(path)));
+    return header[18] == 2 || header[19] == 2;
+}
+
+QString foreignCompanion(const QString& companion, const QString& store) {
+    return QStringLiteral("« %1 », trouvé à côté de la base de mémos « %2 », n'est pas un journal "
+                          "de cette base : elle n'est pas ouverte, et les fichiers sont laissés "
+                          "tels quels.")
+        .arg(companion, store);
+}
+
+QString recoveredUnsound(const QString& store, const QString& journal) {
+    return QStringLiteral("La base de mémos « %1 », complétée par le journal « %2 » trouvé à côté, "
+                          "est endommagée : elle n'est pas ouverte, et les fichiers sont laissés "
+                          "tels quels.")
+        .arg(store, journal);
 }
 
 QString singleText(sqlite3* db, const char* sql, int* code) {
@@ -292,8 +314,12 @@ void SqliteProvider::allowSteps() {
     stepsLeft = stepsPerStatement;
 }
 
-SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
-    checkFile(path, source);
+SqliteProvider::SqliteProvider(const QString& path, const QString& source, Check check)
+    : SqliteProvider(path, source, check, false) {}
+
+SqliteProvider::SqliteProvider(const QString& path, const QString& source, Check check,
+                               bool privateCopy) {
+    const bool walStore = checkFile(path, source);
 
     // The write-ahead journal and its index are made beside the store.
     const QString folder = QFileInfo(path).absolutePath();
@@ -304,9 +330,57 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
                                            "créé, elle n'est pas ouverte.")
                                 .arg(folder));
 
+    // The engine takes the journals beside a file in at its first read, before
+    // any check of ours, without asking whether they were written for it.
+    const QString name = fileName(path);
+    const QString journalName = name + QStringLiteral("-journal");
+    const QString walName = name + QStringLiteral("-wal");
+    struct stat beside;
+    const bool journalThere =
+        ::lstat(QFile::encodeName(path + QStringLiteral("-journal")).constData(), &beside) == 0;
+    // The program writes its stores through the write-ahead journal only: a
+    // rollback journal beside one was written for another database.
+    if (journalThere && (walStore || !S_ISREG(beside.st_mode)))
+        throw providerError(source, foreignCompanion(journalName, name));
+    const bool journalToPlay = journalThere && beside.st_size > 0;
+    const bool walThere =
+        ::lstat(QFile::encodeName(path + QStringLiteral("-wal")).constData(), &beside) == 0;
+    if (walThere && !S_ISREG(beside.st_mode))
+        throw providerError(source, foreignCompanion(walName, name));
+    // What a journal makes of the store is checked in full before it is used.
+    const bool recovering = journalToPlay || (walThere && beside.st_size > 0);
+    const QString recoveredFrom = journalToPlay ? journalName : walName;
+    // A rollback journal is written into the file as it is taken in: it is
+    // taken in on a copy first, and only into the store when that copy is sound.
+    if (journalToPlay && !privateCopy) {
+        QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + name +
+                                               QStringLiteral("-verification-XXXXXX"));
+        auto uncheckable = [&](int number) {
+            return providerError(
+                source, QStringLiteral("La base de mémos « %1 » a, à côté, un journal « %2 » à "
+                                       "reprendre, qui ne peut pas être vérifié avant (%3) : elle "
+                                       "n'est pas ouverte, et les fichiers sont laissés tels "
+                                       "quels.")
+                            .arg(name, journalName, vb::systemErrorText(number)));
+        };
+        if (!::mkdtemp(pattern.data()))
+            throw uncheckable(errno);
+        const QString copyFolder = QFile::decodeName(pattern);
+        const auto discard = qScopeGuard([&copyFolder] { QDir(copyFolder).removeRecursively(); });
+        const QString copy = copyFolder + QLatin1Char('/') + name;
+        int number = FileCopy::copy(path, copy);
+        if (number == 0)
+            number = FileCopy::copy(path + QStringLiteral("-journal"), copy + "-journal");
+        if (number == 0 && walThere)
+            number = FileCopy::copy(path + QStringLiteral("-wal"), copy + "-wal");
+        if (number != 0)
+            throw uncheckable(number);
+        const SqliteProvider checked(copy, source, Check::Full, true);
+    }
+
     // A journal found beside a file that is then refused is left as found, never
     // copied into that file when the connection closes.
-    const bool journalFound = QFileInfo::exists(path + QStringLiteral("-wal"));
+    const bool journalFound = walThere;
 
     // Never with SQLITE_OPEN_CREATE: a missing store is not made here.
     const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
@@ -350,10 +424,14 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
     // Only reads until the file is known to be a sound store: switching the
     // journal writes the header.
     const QString damaged =
-        QStringLiteral("La base de mémos « %1 » est endommagée : elle ne peut pas être ouverte.")
-            .arg(fileName(path));
+        recovering
+            ? recoveredUnsound(name, recoveredFrom)
+            : QStringLiteral("La base de mémos « %1 » est endommagée : elle ne peut pas être "
+                             "ouverte.")
+                  .arg(name);
     const QString notStore =
-        QStringLiteral("Le fichier « %1 » n'est pas une base de mémos.").arg(fileName(path));
+        recovering ? recoveredUnsound(name, recoveredFrom)
+                   : QStringLiteral("Le fichier « %1 » n'est pas une base de mémos.").arg(name);
     int code = SQLITE_OK;
     const QString application = singleText(db, "PRAGMA application_id", &code);
     allowSteps();
@@ -374,10 +452,14 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source) {
         version != QString::number(MemoStore::schemaVersion))
         throw refuse(notStore);
     allowSteps();
-    const QString check = singleText(db, "PRAGMA quick_check", &code);
+    // The quick check reads every page but does not compare the indexes with
+    // their tables, which a journal of another database leaves apart.
+    const bool full = recovering || check == Check::Full;
+    const QString result =
+        singleText(db, full ? "PRAGMA integrity_check" : "PRAGMA quick_check", &code);
     if (code != SQLITE_OK)
         throw readFailure();
-    if (check != QStringLiteral("ok"))
+    if (result != QStringLiteral("ok"))
         throw refuse(damaged);
     allowSteps();
     if (!MemoStore::hasStoreSchema(db))

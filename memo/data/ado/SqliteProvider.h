@@ -21,9 +21,17 @@ class Recordset;
 // the store holds.
 class SqliteProvider {
 public:
+    // How far the store is checked at opening. A store found with a journal
+    // beside it is always checked in full once the journal is taken in.
+    enum class Check {
+        Quick, // every page readable, the layout and the stored texts the program's
+        Full,  // and every index matching its table
+    };
+
     // Opens the memo store at `path` after checking that it is one and is
-    // sound; raises vb::Error with `source` otherwise, leaving the file as it was.
-    SqliteProvider(const QString& path, const QString& source);
+    // sound; raises vb::Error with `source` otherwise, leaving the file and
+    // the journals beside it as they were.
+    SqliteProvider(const QString& path, const QString& source, Check check = Check::Quick);
     ~SqliteProvider();
     SqliteProvider(const SqliteProvider&) = delete;
     SqliteProvider& operator=(const SqliteProvider&) = delete;
@@ -50,6 +58,10 @@ public:
     sqlite3* handle() const { return db; }
 
 private:
+    // `privateCopy`: the store is the program's own copy of one found with a
+    // rollback journal, opened to see what that journal makes of it.
+    SqliteProvider(const QString& path, const QString& source, Check check, bool privateCopy);
+
     // Gives the next statement its full allowance of engine steps.
     void allowSteps();
 
