@@ -2,6 +2,7 @@
 // pending edit before the window unloads.
 
 #include "StoreFixture.h"
+#include "mainwindow/SessionEnd.h"
 #include "mainwindow/forms/Dialogs.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/Conversions.h"
@@ -136,6 +137,16 @@ TEST_F(AutoSave, ThePendingEditIsKeptEvenWhenThePositionsCannotBeSaved) {
     window->closeFromOutside();
     EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer ce soir "));
     EXPECT_FALSE(window->Loaded());
+}
+
+TEST_F(AutoSave, AnEditTypedJustBeforeTheSessionEndsIsKept) {
+    SessionEnd end(window.get());
+    typeAtEnd(window->txb_contenu, QStringLiteral("demain"));
+    // The session manager's "die", as the toolkit hands it on.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_FALSE(window->Loaded());
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer demain "));
 }
 
 TEST_F(AutoSave, UnloadLeavesAMemoOnlyShownAsTheStoreHasIt) {
