@@ -231,3 +231,26 @@ TEST_F(StoreFailures, AnEditThatCouldNotBeSavedIsNeverDroppedByAClickInAList) {
         EXPECT_EQ(storedContent(QStringLiteral("Réunion")), QStringLiteral("lundi "));
     }
 }
+
+TEST_F(StoreFailures, AClickStraightFromTheBoxKeepsTheEditThatTheStoreRefuses) {
+    RawStore::exec(storePath(), "CREATE TRIGGER refuse BEFORE UPDATE ON Memos "
+                                "BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    typeAtEnd(window->txb_contenu, QStringLiteral(" et la taxe"));
+    const QString typed = window->txb_contenu->Text();
+    ListBox* memos = window->lst_memos;
+    // The focus leaves the box for the list (one refusal), then the list
+    // would move on (a second one).
+    QTest::mouseClick(memos->viewport(), Qt::LeftButton, {}, memos->entryRect(0).center());
+    ASSERT_TRUE(memos->hasFocus());
+    EXPECT_EQ(errorBoxes().size(), 2);
+    EXPECT_EQ(memos->ListIndex(), 1);
+    EXPECT_EQ(window->txb_contenu->Text(), typed);
+    EXPECT_TRUE(modified());
+
+    RawStore::exec(storePath(), "DROP TRIGGER refuse");
+    QTest::mouseClick(memos->viewport(), Qt::LeftButton, {}, memos->entryRect(0).center());
+    EXPECT_EQ(errorBoxes().size(), 2);
+    EXPECT_EQ(memos->ListIndex(), 0);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("sous le pot "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), typed + ' ');
+}
