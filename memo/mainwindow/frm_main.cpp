@@ -102,6 +102,18 @@ public:
     ~Remplissage() { Memo::bRemplissage = false; }
 };
 
+// Holds a flag of the window up while a block runs, however it ends.
+class FlagUp {
+public:
+    explicit FlagUp(bool& flag) : flag(flag) { flag = true; }
+    ~FlagUp() { flag = false; }
+    FlagUp(const FlagUp&) = delete;
+    FlagUp& operator=(const FlagUp&) = delete;
+
+private:
+    bool& flag;
+};
+
 } // namespace
 
 frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
@@ -443,7 +455,11 @@ void frm_main::txb_contenu_LostFocus() {
     if (!vb::CBool(Memo::bContenuModifie))
         return;
     writeContent();
-    Update_Memos(qint16(lst_memos->ListIndex()));
+    {
+        // The memo the refresh selects again has just been written.
+        FlagUp saved(savedJustNow);
+        Update_Memos(qint16(lst_memos->ListIndex()));
+    }
     Memo::bContenuModifie = qint16(0);
 }
 
@@ -545,7 +561,7 @@ void frm_main::Update_Memos(const vb::Variant& Position) {
 }
 
 bool frm_main::saveBeforeLeaving(forms::ListBox* list) {
-    if (!vb::CBool(Memo::bContenuModifie) || !txb_contenu->editedByUser())
+    if (savedJustNow || !vb::CBool(Memo::bContenuModifie) || !txb_contenu->editedByUser())
         return true;
     try {
         writeContent();
@@ -556,11 +572,7 @@ bool frm_main::saveBeforeLeaving(forms::ListBox* list) {
         const qint32 edited = list == lst_themes ? themeShown : vb::CLng(Memo::vIdMemo);
         for (int i = 0; i < list->ListCount(); ++i) {
             if (list->ItemData(i) == edited) {
-                puttingBack = true;
-                struct Done {
-                    bool& flag;
-                    ~Done() { flag = false; }
-                } done{puttingBack};
+                FlagUp back(puttingBack);
                 list->setListIndex(i);
                 break;
             }

@@ -100,6 +100,8 @@ private:
     bool positionsRead = false;
     // A list being put back on the memo being edited: its Click shows nothing.
     bool puttingBack = false;
+    // The list refresh that follows a save: the edit is in the store.
+    bool savedJustNow = false;
     // The theme whose memos the memo list shows.
     qint32 themeShown = 0;
 };

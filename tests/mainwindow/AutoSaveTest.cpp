@@ -70,6 +70,24 @@ TEST_F(AutoSave, TypedTextIsWrittenToTheMemoItBelongsToAndTheListKeepsItsPositio
     EXPECT_FALSE(modified());
 }
 
+TEST_F(AutoSave, EachLossOfFocusWritesTheTypedTextOnce) {
+    // Every write of a content leaves a mark on the theme without memos.
+    RawStore::exec(storePath(), "CREATE TRIGGER compte AFTER UPDATE OF Memo ON Memos BEGIN "
+                                "UPDATE Themes SET NomTheme = NomTheme || '+' "
+                                "WHERE NomTheme LIKE 'Vide%'; END");
+    const auto writes = [this] {
+        return RawStore::value(storePath(),
+                               QStringLiteral("SELECT NomTheme FROM Themes WHERE IdTheme = 2"))
+            .count(QLatin1Char('+'));
+    };
+    for (int i = 1; i <= 3; ++i) {
+        typeAtEnd(window->txb_contenu, QStringLiteral("!"));
+        focusElsewhere();
+        EXPECT_EQ(writes(), i);
+    }
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer ! ! ! "));
+}
+
 TEST_F(AutoSave, EmptyingTheBoxWithNoMemoSelectedClearsTheFlag) {
     window->lst_themes->setListIndex(1); // "Vide": the placeholder, no selection
     ASSERT_EQ(window->lst_memos->ListIndex(), -1);
