@@ -102,6 +102,18 @@ public:
     ~Remplissage() { Memo::bRemplissage = false; }
 };
 
+// Holds a flag of the window up while a block runs, however it ends.
+class FlagUp {
+public:
+    explicit FlagUp(bool& flag) : flag(flag) { flag = true; }
+    ~FlagUp() { flag = false; }
+    FlagUp(const FlagUp&) = delete;
+    FlagUp& operator=(const FlagUp&) = delete;
+
+private:
+    bool& flag;
+};
+
 } // namespace
 
 frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
@@ -211,7 +223,13 @@ frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
     lst_memos->Click.connect([this] { lst_memos_Click(); });
     cmd_masquer->Click.connect([this] { cmd_masquer_Click(); });
     txb_contenu->Change.connect([this] { txb_contenu_Change(); });
-    txb_contenu->LostFocus.connect([this] { txb_contenu_LostFocus(); });
+    txb_contenu->LostFocus.connect([this] {
+        // The focus leaves the box because the window goes: the unload
+        // handler decides what is written then.
+        if (Unloading())
+            return;
+        txb_contenu_LostFocus();
+    });
     Icone->event(zorbinControl::Click).connect([this] { Icone_Click(); });
 }
 
@@ -346,8 +364,9 @@ void frm_main::Form_Load() {
 }
 
 void frm_main::Form_Unload() {
-    // Text typed just before the session ends is kept like any other edit.
-    if (vb::CBool(Memo::bContenuModifie)) {
+    // Text typed just before the session ends is kept like any other edit;
+    // a memo only shown is left as the store has it, byte for byte.
+    if (vb::CBool(Memo::bContenuModifie) && txb_contenu->editedByUser()) {
         try {
             txb_contenu_LostFocus();
         } catch (const vb::Error& error) {
@@ -435,13 +454,21 @@ void frm_main::txb_contenu_Change() {
 void frm_main::txb_contenu_LostFocus() {
     if (!vb::CBool(Memo::bContenuModifie))
         return;
+    writeContent();
+    {
+        // The memo the refresh selects again has just been written.
+        FlagUp saved(savedJustNow);
+        Update_Memos(qint16(lst_memos->ListIndex()));
+    }
+    Memo::bContenuModifie = qint16(0);
+}
+
+void frm_main::writeContent() {
     const QString contenu = txb_contenu->Text() + QLatin1Char(' ');
     const qint16 idMemo = vb::CInt(Memo::vIdMemo);
     Memo::dsMemo = std::make_shared<clsDataSource>();
     Memo::dsMemo->setConnect(Memo::cnxMemo);
     Memo::rsMemos = Memo::dsMemo->Lire(QStringLiteral("sp_Memo_Upd_Contenu"), {contenu, idMemo});
-    Update_Memos(qint16(lst_memos->ListIndex()));
-    Memo::bContenuModifie = qint16(0);
 }
 
 void frm_main::Update_Themes(const vb::Variant& IndexTheme) {
@@ -537,11 +564,44 @@ void frm_main::Update_Memos(const vb::Variant& Position) {
     }
 }
 
+bool frm_main::saveBeforeLeaving(forms::ListBox* list) {
+    if (savedJustNow || !vb::CBool(Memo::bContenuModifie) || !txb_contenu->editedByUser())
+        return true;
+    try {
+        writeContent();
+    } catch (const vb::Error& error) {
+        AfficheErreur(error.source() + QStringLiteral(" : ") + error.description());
+        // Back where the edit was made, so that it can still be copied or
+        // saved; the box keeps it.
+        const qint32 edited = list == lst_themes ? themeShown : vb::CLng(Memo::vIdMemo);
+        for (int i = 0; i < list->ListCount(); ++i) {
+            if (list->ItemData(i) == edited) {
+                FlagUp back(puttingBack);
+                list->setListIndex(i);
+                break;
+            }
+        }
+        return false;
+    }
+    Memo::bContenuModifie = qint16(0);
+    if (list == lst_themes)
+        return true;
+    // The memos are read again after the save: the list's records hold the
+    // content as it was.
+    Update_Memos(qint16(list->ListIndex()));
+    return false;
+}
+
 void frm_main::lst_themes_Click() {
+    if (puttingBack || !saveBeforeLeaving(lst_themes))
+        return;
+    themeShown = lst_themes->ItemData(lst_themes->ListIndex());
     Update_Memos(qint16(0));
 }
 
 void frm_main::lst_memos_Click() {
+    if (puttingBack || !saveBeforeLeaving(lst_memos))
+        return;
     if (!Memo::rsMemos)
         throw vb::Error::runtime(vb::errObjectVariableNotSet);
     if (Memo::rsMemos->RecordCount() <= 0) {

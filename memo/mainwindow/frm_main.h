@@ -73,6 +73,12 @@ private:
     void Icone_Click();
     void txb_contenu_Change();
     void txb_contenu_LostFocus();
+    // Writes the box's text, with its space, to the memo the edit belongs to.
+    void writeContent();
+    // Before a list moves on from the memo that holds an edit not yet
+    // written (a save that failed): writes it, or reports why it cannot and
+    // puts the list back. True when the list's Click goes on as usual.
+    bool saveBeforeLeaving(forms::ListBox* list);
     // The window's slides: in from the left edge at the end of the load
     // handler, out to the right at the end of the unload handler; each step
     // waits for the clock in a busy loop.
@@ -92,4 +98,10 @@ private:
     forms::ListBox* makeList(QWidget* container, const char* name);
 
     bool positionsRead = false;
+    // A list being put back on the memo being edited: its Click shows nothing.
+    bool puttingBack = false;
+    // The list refresh that follows a save: the edit is in the store.
+    bool savedJustNow = false;
+    // The theme whose memos the memo list shows.
+    qint32 themeShown = 0;
 };

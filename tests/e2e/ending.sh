@@ -26,8 +26,7 @@ prepare() {
     printf '[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=0\nIndexCurrentMemo=1\n' >"$settings"
 }
 
-# The memos of the store, one "id:title" a line. (Their contents may gain a
-# space: the memo shown counts as edited, and the unload writes it.)
+# The memos of the store, one "id:title" a line.
 memos() {
     sqlite3 "$tmp/bin/Memo.mdb" "SELECT IdMemo || ':' || NomMemo FROM Memos ORDER BY IdMemo;"
 }

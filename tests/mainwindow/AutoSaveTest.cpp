@@ -2,6 +2,7 @@
 // pending edit before the window unloads.
 
 #include "StoreFixture.h"
+#include "mainwindow/SessionEnd.h"
 #include "mainwindow/forms/Dialogs.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/Conversions.h"
@@ -69,6 +70,24 @@ TEST_F(AutoSave, TypedTextIsWrittenToTheMemoItBelongsToAndTheListKeepsItsPositio
     EXPECT_FALSE(modified());
 }
 
+TEST_F(AutoSave, EachLossOfFocusWritesTheTypedTextOnce) {
+    // Every write of a content leaves a mark on the theme without memos.
+    RawStore::exec(storePath(), "CREATE TRIGGER compte AFTER UPDATE OF Memo ON Memos BEGIN "
+                                "UPDATE Themes SET NomTheme = NomTheme || '+' "
+                                "WHERE NomTheme LIKE 'Vide%'; END");
+    const auto writes = [this] {
+        return RawStore::value(storePath(),
+                               QStringLiteral("SELECT NomTheme FROM Themes WHERE IdTheme = 2"))
+            .count(QLatin1Char('+'));
+    };
+    for (int i = 1; i <= 3; ++i) {
+        typeAtEnd(window->txb_contenu, QStringLiteral("!"));
+        focusElsewhere();
+        EXPECT_EQ(writes(), i);
+    }
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer ! ! ! "));
+}
+
 TEST_F(AutoSave, EmptyingTheBoxWithNoMemoSelectedClearsTheFlag) {
     window->lst_themes->setListIndex(1); // "Vide": the placeholder, no selection
     ASSERT_EQ(window->lst_memos->ListIndex(), -1);
@@ -116,23 +135,76 @@ TEST_F(AutoSave, UnloadWritesThePendingEditBeforeThePositions) {
     EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer et vite "));
     EXPECT_EQ(writes, (QStringList{"IndexCurrentTheme=0", "IndexCurrentMemo=1"}));
 
-    // Without the focus in the box the flag alone decides: a memo just shown
-    // is written too, as its next loss of focus would.
+    // An edit whose save failed is written by the unload too, from wherever
+    // the focus has gone.
     window = std::make_unique<frm_main>();
     window->load();
-    ASSERT_TRUE(modified());
-    Memo::bContenuModifie = qint16(1);
-    window->lst_memos->setFocus();
+    RawStore::exec(storePath(), "CREATE TRIGGER refuse BEFORE UPDATE ON Memos "
+                                "BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    typeAtEnd(window->txb_contenu, QStringLiteral("!"));
+    focusElsewhere();
+    ASSERT_EQ(responder.messageBoxes().size(), 1);
+    RawStore::exec(storePath(), "DROP TRIGGER refuse");
     window->unload();
-    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer et vite  "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer et vite ! "));
 }
 
 TEST_F(AutoSave, ThePendingEditIsKeptEvenWhenThePositionsCannotBeSaved) {
-    // The memo shown counts as edited; the box never had the focus.
-    window->lst_memos->setFocus();
-    ASSERT_TRUE(modified());
+    typeAtEnd(window->txb_contenu, QStringLiteral("ce soir"));
     QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner);
     window->closeFromOutside();
-    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer  "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer ce soir "));
     EXPECT_FALSE(window->Loaded());
+}
+
+TEST_F(AutoSave, AnEditTypedJustBeforeTheSessionEndsIsKept) {
+    SessionEnd end(window.get());
+    typeAtEnd(window->txb_contenu, QStringLiteral("demain"));
+    // The session manager's "die", as the toolkit hands it on.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_FALSE(window->Loaded());
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer demain "));
+}
+
+TEST_F(AutoSave, UnloadLeavesAMemoOnlyShownAsTheStoreHasIt) {
+    // Contents the box cannot show as they are stored: written back, they
+    // would come out changed.
+    const struct {
+        const char* name;
+        const char* sql;
+    } contents[] = {
+        {"plain text", "'à payer '"},
+        {"a NUL byte inside", "'avant' || char(0) || 'apres'"},
+        {"a blob", "X'00FF10'"},
+        {"invalid UTF-8", "CAST(X'61FF62C3' AS TEXT)"},
+    };
+    const QString snapshot =
+        QStringLiteral("SELECT typeof(Memo) || ':' || hex(Memo) || ':' || DateLastMMemo FROM Memos "
+                       "WHERE NomMemo = 'Facture'");
+    window->unload();
+    for (const auto& content : contents) {
+        for (const bool focused : {false, true}) {
+            SCOPED_TRACE(std::string(content.name) + (focused ? ", box focused" : ""));
+            RawStore::exec(storePath(), QStringLiteral("UPDATE Memos SET Memo = %1, "
+                                                       "DateLastMMemo = '2024-01-03 10:00:00' "
+                                                       "WHERE NomMemo = 'Facture'")
+                                            .arg(QLatin1String(content.sql)));
+            const QString before = RawStore::value(storePath(), snapshot);
+            window = std::make_unique<frm_main>();
+            window->load();
+            ASSERT_EQ(window->lst_memos->List(window->lst_memos->ListIndex()),
+                      QStringLiteral("Facture"));
+            // Shown, so counted as changed: its next loss of focus would write it.
+            ASSERT_TRUE(modified());
+            if (focused)
+                window->txb_contenu->editor()->setFocus();
+            else
+                focusElsewhere();
+            window->closeFromOutside();
+            ASSERT_FALSE(window->Loaded());
+            EXPECT_EQ(RawStore::value(storePath(), snapshot), before);
+        }
+    }
+    EXPECT_TRUE(responder.messageBoxes().isEmpty());
 }

@@ -8,6 +8,7 @@
 #include "runtime/Conversions.h"
 
 #include <QApplication>
+#include <QTest>
 #include <sqlite3.h>
 
 using namespace forms;
@@ -164,4 +165,92 @@ TEST_F(StoreFailures, TheLargestMemoShowsInTheBoxEvenAsOneWord) {
     EXPECT_TRUE(errorBoxes().isEmpty());
     EXPECT_EQ(window->txb_contenu->Text().size(), 16'777'216);
     EXPECT_TRUE(window->txb_contenu->Text() == QString(16'777'216, QLatin1Char('x')));
+}
+
+TEST_F(StoreFailures, AnEditThatCouldNotBeSavedIsNeverDroppedByAClickInAList) {
+    enum class Disk { StillFull, Freed };
+    const struct {
+        const char* name;
+        ListBox* list;
+        int clicked;
+        Disk disk;
+    } cases[] = {
+        {"another memo, disk still full", window->lst_memos, 0, Disk::StillFull},
+        {"another memo, disk freed", window->lst_memos, 0, Disk::Freed},
+        {"another theme, disk still full", window->lst_themes, 1, Disk::StillFull},
+        {"another theme, disk freed", window->lst_themes, 1, Disk::Freed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // On Facture, the second memo of Maison, the first theme.
+        window->lst_themes->setListIndex(0);
+        window->lst_memos->setListIndex(1);
+        focusInAndOut();
+        const qsizetype boxes = errorBoxes().size();
+        const QString previous = storedContent(QStringLiteral("Facture"));
+        typeAtEnd(window->txb_contenu, QStringLiteral(" et la taxe"));
+        const QString typed = window->txb_contenu->Text();
+        disk.failAt(1, SQLITE_FULL);
+        focusElsewhere();
+        disk.pass();
+        ASSERT_EQ(errorBoxes().size(), boxes + 1);
+        ASSERT_EQ(errorBoxes().last(), diskFull);
+
+        if (c.disk == Disk::StillFull)
+            disk.failAt(1, SQLITE_FULL);
+        QTest::mouseClick(c.list->viewport(), Qt::LeftButton, {},
+                          c.list->entryRect(c.clicked).center());
+        const bool triedAgain = disk.failed();
+        disk.pass();
+
+        if (c.disk == Disk::StillFull) {
+            EXPECT_TRUE(triedAgain);
+            ASSERT_EQ(errorBoxes().size(), boxes + 2);
+            EXPECT_EQ(errorBoxes().last(), diskFull);
+            // Kept on the memo, the edit in the box, ready to be saved.
+            EXPECT_EQ(window->lst_themes->ListIndex(), 0);
+            EXPECT_EQ(window->lst_memos->ListIndex(), 1);
+            EXPECT_EQ(window->lst_memos->List(1), QStringLiteral("Facture"));
+            EXPECT_EQ(window->txb_contenu->Text(), typed);
+            EXPECT_TRUE(modified());
+            EXPECT_EQ(storedContent(QStringLiteral("Facture")), previous);
+            focusInAndOut();
+            EXPECT_EQ(errorBoxes().size(), boxes + 2);
+        } else {
+            EXPECT_EQ(errorBoxes().size(), boxes + 1);
+            EXPECT_EQ(c.list->ListIndex(), c.clicked);
+            if (c.list == window->lst_themes) {
+                EXPECT_EQ(window->lst_memos->List(0), QStringLiteral("Réunion"));
+                EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("lundi "));
+            } else {
+                EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("sous le pot "));
+            }
+        }
+        EXPECT_EQ(storedContent(QStringLiteral("Facture")), typed + ' ');
+        EXPECT_EQ(storedContent(QStringLiteral("Clés")), QStringLiteral("sous le pot "));
+        EXPECT_EQ(storedContent(QStringLiteral("Réunion")), QStringLiteral("lundi "));
+    }
+}
+
+TEST_F(StoreFailures, AClickStraightFromTheBoxKeepsTheEditThatTheStoreRefuses) {
+    RawStore::exec(storePath(), "CREATE TRIGGER refuse BEFORE UPDATE ON Memos "
+                                "BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    typeAtEnd(window->txb_contenu, QStringLiteral(" et la taxe"));
+    const QString typed = window->txb_contenu->Text();
+    ListBox* memos = window->lst_memos;
+    // The focus leaves the box for the list (one refusal), then the list
+    // would move on (a second one).
+    QTest::mouseClick(memos->viewport(), Qt::LeftButton, {}, memos->entryRect(0).center());
+    ASSERT_TRUE(memos->hasFocus());
+    EXPECT_EQ(errorBoxes().size(), 2);
+    EXPECT_EQ(memos->ListIndex(), 1);
+    EXPECT_EQ(window->txb_contenu->Text(), typed);
+    EXPECT_TRUE(modified());
+
+    RawStore::exec(storePath(), "DROP TRIGGER refuse");
+    QTest::mouseClick(memos->viewport(), Qt::LeftButton, {}, memos->entryRect(0).center());
+    EXPECT_EQ(errorBoxes().size(), 2);
+    EXPECT_EQ(memos->ListIndex(), 0);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("sous le pot "));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), typed + ' ');
 }

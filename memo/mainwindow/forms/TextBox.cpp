@@ -79,7 +79,23 @@ QString TextBox::Text() const {
     return text;
 }
 
+bool TextBox::editedByUser() const {
+    if (line)
+        return line->isModified();
+    return area->document()->isModified();
+}
+
+void TextBox::forgetEdits() {
+    if (line)
+        line->setModified(false);
+    else
+        area->document()->setModified(false);
+}
+
 void TextBox::setText(const QString& text) {
+    // What the program sets is no edit of the user's, even when it is what
+    // the box shows already.
+    forgetEdits();
     // Shown already (what the box shows is followed at every change): a long
     // text is not laid out again for nothing.
     if (text == shownText)
@@ -89,6 +105,7 @@ void TextBox::setText(const QString& text) {
         line->setText(text);
     else
         showWrapped(area, text);
+    forgetEdits();
     --programChanges;
     const QString now = area && keptAsGiven(text) ? text : Text();
     if (now == shownText)

@@ -24,6 +24,11 @@ public:
     QString Text() const;
     void setText(const QString& text);
 
+    // Whether the user has changed the text (typing, pasting, cutting,
+    // dropping, undoing or redoing) since the program last set it or showed a
+    // bound field: what the box itself knows, whatever the text now holds.
+    bool editedByUser() const;
+
     bool Enabled() const { return isEnabled(); }
 
     bool MultiLine() const { return multiLine; }
@@ -54,6 +59,7 @@ protected:
 private:
     void buildEditor();
     void editorTextChanged();
+    void forgetEdits();
     void applyColors();
 
     QLineEdit* line = nullptr;

@@ -6,6 +6,8 @@
 #include "support/RecordingResponder.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -198,5 +200,69 @@ TEST(TextBox, AMultiLineBoxGivesBackTheTextItWasGiven) {
         shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
         EXPECT_EQ(box.Text(), shown);
+    }
+}
+
+TEST_P(TextBoxTest, EditedByTheUserUntilTheProgramSetsTheTextAgain) {
+    Window window(GetParam());
+    TextBox& box = *window.box;
+    QWidget* editor = box.editor();
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } edits[] = {
+        {"typing", [&] { type(editor, QStringLiteral("é")); }},
+        {"paste",
+         [&] {
+             QApplication::clipboard()->setText(QStringLiteral("collé"));
+             QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"cut",
+         [&] {
+             QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier);
+         }},
+        {"drop",
+         [&] {
+             QWidget* target =
+                 GetParam() ? static_cast<QPlainTextEdit*>(editor)->viewport() : editor;
+             QMimeData data;
+             data.setText(QStringLiteral("déposé"));
+             const QPointF at(5, 5);
+             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton,
+                                   Qt::NoModifier);
+             QApplication::sendEvent(target, &enter);
+             QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton,
+                                 Qt::NoModifier);
+             QApplication::sendEvent(target, &move);
+             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(target, &drop);
+         }},
+        {"undo and redo",
+         [&] {
+             type(editor, QStringLiteral("x"));
+             const QString typed = box.Text();
+             QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+             ASSERT_EQ(box.Text(), QStringLiteral("abc"));
+             EXPECT_FALSE(box.editedByUser()) << "undone back to what was set";
+             QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+             ASSERT_EQ(box.Text(), typed);
+         }},
+    };
+    box.setFocus();
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        box.setText(QStringLiteral("abc"));
+        EXPECT_FALSE(box.editedByUser());
+        const QString before = box.Text();
+        edit.edit();
+        ASSERT_NE(box.Text(), before);
+        EXPECT_TRUE(box.editedByUser());
+        // The program setting the text, even to what the box holds already.
+        box.setText(box.Text());
+        EXPECT_FALSE(box.editedByUser());
+        type(editor, QStringLiteral("y"));
+        box.setText(QStringLiteral("autre"));
+        EXPECT_FALSE(box.editedByUser());
     }
 }
