@@ -42,6 +42,9 @@ set_places() {
         fail "le nom du dossier d'installation n'est pas écrit en UTF-8 : les entrées du bureau ne pourraient pas le citer."
     fi
     program_folder="$prefix/lib/tarvelle"
+    # Where its files really are when it is a link: the program and the class
+    # registry both name them by that path.
+    program_files="$(realpath -m -- "$program_folder")"
     store="$program_folder/Memo.mdb"
     link="$prefix/bin/memo"
     desktop_entry="$prefix/share/applications/tarvelle.desktop"
@@ -158,7 +161,7 @@ is_our_link() {
     local target
     target="$(readlink -- "$1")"
     [ "$target" = "$program_folder/memo" ] ||
-        [ "$(realpath -m -- "$(dirname -- "$1")/$target" 2>/dev/null)" = "$program_folder/memo" ]
+        [ "$(realpath -m -- "$(dirname -- "$1")/$target" 2>/dev/null)" = "$program_files/memo" ]
 }
 
 # True when the desktop entry $1 starts the program installed here.

@@ -57,18 +57,60 @@ set_places
 icon_source="$top/memo/pictures/tarvelle.svg"
 
 # --- What would stop the install, found before anything is written. --------
-if [ -e "$link" ] || [ -L "$link" ]; then
-    is_our_link "$link" ||
-        fail "« $link » existe déjà et n'est pas le lien vers Tarvelle : rien n'est installé. Déplacez-le, ou choisissez un autre dossier avec --prefix."
-fi
-for folder in "$program_folder" "$prefix/bin" "$prefix/share/applications"; do
-    if [ -e "$folder" ] && [ ! -d "$folder" ]; then
-        fail "« $folder » existe et n'est pas un dossier : rien n'est installé."
+# Every place the install writes to is checked, and all that stand in the way
+# are named at once: a folder where a file goes (a rename cannot replace it),
+# or anything but a folder where a folder goes or must be made.
+obstacles=()
+declare -A obstacle_seen=()
+obstacle() {
+    [ -z "${obstacle_seen[$1]:-}" ] || return 0
+    obstacle_seen[$1]=1
+    obstacles+=("$2")
+}
+needs_folder() {
+    local path="$1"
+    # The first that exists, going up, must be a folder (or a link to one).
+    while [ ! -d "$path" ]; do
+        if [ -e "$path" ] || [ -L "$path" ]; then
+            obstacle "$path" "« $path » n'est pas un dossier, alors que l'installation doit y créer ou y écrire des fichiers"
+            return 0
+        fi
+        path="$(dirname -- "$path")"
+    done
+}
+needs_file() {
+    if [ -d "$1" ] && [ ! -L "$1" ]; then
+        obstacle "$1" "« $1 » est un dossier, là où l'installation écrit un fichier"
     fi
-done
-if { [ -e "$store" ] || [ -L "$store" ]; } && [ ! -f "$store" ]; then
-    fail "« $store » existe et n'est pas un fichier de base de mémos : rien n'est installé."
-fi
+    needs_folder "$(dirname -- "$1")"
+}
+# $@: the files of the program folder.
+find_obstacles() {
+    local name icon
+    needs_folder "$program_folder"
+    for name in "$@"; do needs_file "$program_folder/$name"; done
+    if { [ -e "$store" ] || [ -L "$store" ]; } && [ ! -f "$store" ]; then
+        obstacle "$store" "« $store » existe et n'est pas un fichier de base de mémos"
+    fi
+    if { [ -e "$link" ] || [ -L "$link" ]; } && ! is_our_link "$link"; then
+        obstacle "$link" "« $link » existe déjà et n'est pas le lien vers Tarvelle"
+    fi
+    needs_file "$link"
+    needs_file "$registry_file"
+    needs_file "$desktop_entry"
+    while read -r icon; do needs_file "$icon"; done < <(icon_files)
+    [ "$autostart" = 0 ] || needs_file "$autostart_entry"
+    [ ${#obstacles[@]} = 0 ] && return 0
+    local message="rien n'est installé, car ces chemins sont pris :" line
+    for line in "${obstacles[@]}"; do message+=$'\n'"  $line ;"; done
+    message="${message% ;}."
+    fail "$message
+Déplacez-les ou retirez-les (ou, pour ceux du dossier d'installation, choisissez-en un autre avec --prefix), puis relancez l'installation."
+}
+programs=(memo makestore regserver)
+components=(libzorbin.so libshell32.so) # the tray control, and the library it loads beside itself
+# Before a build that may take minutes; again once the libraries are known.
+find_obstacles "${programs[@]}" "${components[@]}"
 [ -f "$icon_source" ] || fail "l'icône « $icon_source » est introuvable : rien n'est installé."
 if command -v rsvg-convert >/dev/null 2>&1; then
     renderer=rsvg
@@ -87,8 +129,6 @@ if [ -z "$build" ]; then
 fi
 [ -d "$build" ] || fail "le dossier de construction « $build » n'existe pas."
 build="$(realpath -- "$build")"
-programs=(memo makestore regserver)
-components=(libzorbin.so libshell32.so) # the tray control, and the library it loads beside itself
 for name in "${programs[@]}"; do
     [ -x "$build/bin/$name" ] || fail "« $build/bin/$name » est introuvable : la construction est incomplète."
 done
@@ -113,6 +153,7 @@ $(grep 'not found' <<<"$dependencies")"
         [[ " ${libraries[*]} " == *" $name "* ]] || libraries+=("$name")
     done <<<"$dependencies"
 done
+find_obstacles "${programs[@]}" "${libraries[@]}"
 
 # --- The program folder: every file copied beside its place first, then all
 # renamed into place, so that a running memo keeps the files it has open and

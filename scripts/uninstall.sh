@@ -47,8 +47,8 @@ notes=()
 # --- The tray control's registration, while its tool is still there. A class
 # that the registry now gives to another copy (installed elsewhere since, or
 # a build) is that copy's, and stays. --------------------------------------
-library="$program_folder/libzorbin.so"
-tool="$program_folder/regserver"
+library="$program_files/libzorbin.so"
+tool="$program_files/regserver"
 if [ -n "$(classes_of "$library")" ]; then
     if [ -x "$tool" ] && [ -f "$library" ]; then
         if ! output="$("$tool" /u "$library" 2>&1)"; then
@@ -67,21 +67,24 @@ elif [ -x "$tool" ] && [ -f "$library" ]; then
     done
 fi
 
-# --- The program folder, down to the store. ---------------------------------
-if [ -d "$program_folder" ]; then
+# --- The program folder, down to the store. A program folder that is a link
+# stays, so that the next install finds the store through it again. ----------
+if [ -d "$program_files" ]; then
     count=0
     for name in memo makestore regserver; do
-        if [ -e "$program_folder/$name" ] || [ -L "$program_folder/$name" ]; then
-            rm -f -- "$program_folder/$name"
+        if [ -e "$program_files/$name" ] || [ -L "$program_files/$name" ]; then
+            rm -f -- "$program_files/$name"
             count=$((count + 1))
         fi
     done
     while IFS= read -r -d '' file; do
         rm -f -- "$file"
         count=$((count + 1))
-    done < <(find "$program_folder" -maxdepth 1 \( -name 'lib*.so' -o -name 'lib*.so.*' -o -name '.*.nouveau.*' \) \
+    done < <(find "$program_files" -maxdepth 1 \( -name 'lib*.so' -o -name 'lib*.so.*' -o -name '.*.nouveau.*' \) \
         \( -type f -o -type l \) -print0)
-    [ "$count" = 0 ] || removed+=("le programme, ses bibliothèques et ses outils dans $(shown "$program_folder")")
+    shown_folder="$(shown "$program_folder")"
+    [ "$program_files" = "$program_folder" ] || shown_folder+=" (lien vers $(shown "$program_files"))"
+    [ "$count" = 0 ] || removed+=("le programme, ses bibliothèques et ses outils dans $shown_folder")
 fi
 
 if is_our_link "$link"; then

@@ -1,5 +1,6 @@
 #include "data/StoreBackup.h"
 
+#include "data/MemoStore.h"
 #include "data/ado/Connection.h"
 #include "data/ado/SqliteProvider.h"
 #include "runtime/Error.h"
@@ -131,6 +132,53 @@ QDate dateIn(const QRegularExpressionMatch& match) {
     return QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
 }
 
+quint32 bigEndian(const unsigned char* bytes, int count) {
+    quint32 value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// What holds the name of a day's copy.
+enum class Holder { nothing, wholeCopy, folder, other, unknown };
+
+// A whole copy is a file (not a link) with the store's mark whose header
+// accounts for every byte of it: an empty file, a file cut short or grown, a
+// database of another program and a file of another kind are not. Only the
+// header is read, so that the start never pays for a pass over a large copy.
+Holder holderOf(const QString& path, int* code) {
+    struct stat info;
+    if (::lstat(encoded(path).constData(), &info) != 0) {
+        *code = errno;
+        return errno == ENOENT ? Holder::nothing : Holder::unknown;
+    }
+    if (S_ISDIR(info.st_mode))
+        return Holder::folder;
+    if (!S_ISREG(info.st_mode))
+        return Holder::other;
+    // No link followed, and no wait on what is not a plain file after all.
+    const int descriptor =
+        ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return Holder::other;
+    unsigned char header[100];
+    const bool read = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+                      ::pread(descriptor, header, sizeof header, 0) == ssize_t(sizeof header);
+    ::close(descriptor);
+    if (!read || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return Holder::other;
+    const quint32 pageSize = bigEndian(header + 16, 2) == 1 ? 65536 : bigEndian(header + 16, 2);
+    const quint32 pages = bigEndian(header + 28, 4);
+    // The page count is valid only when written by the commit that the
+    // change counter names.
+    const bool countValid = bigEndian(header + 24, 4) == bigEndian(header + 92, 4);
+    const bool marked = qint32(bigEndian(header + 68, 4)) == MemoStore::applicationId;
+    if (pageSize < 512 || !countValid || pages == 0 || !marked ||
+        quint64(info.st_size) != quint64(pages) * pageSize)
+        return Holder::other;
+    return Holder::wholeCopy;
+}
+
 bool regularFile(const QString& path) {
     struct stat info;
     return ::lstat(encoded(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
@@ -188,12 +236,23 @@ bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QStri
         return fail(error, notMade + folderError);
 
     const QString target = copies + QLatin1Char('/') + fileName(day);
-    struct stat info;
-    if (::lstat(encoded(target).constData(), &info) == 0)
+    int code = 0;
+    switch (holderOf(target, &code)) {
+    case Holder::wholeCopy:
         return prune(day, error);
-    if (errno != ENOENT)
+    case Holder::folder:
+        return fail(error, notMade + QStringLiteral("« %1 » est un dossier et non une copie : la "
+                                                    "copie ne peut pas prendre son nom")
+                                         .arg(target));
+    case Holder::unknown:
         return fail(error, notMade + QStringLiteral("la copie « %1 » est inaccessible (%2)")
-                                         .arg(target, vb::systemErrorText(errno)));
+                                         .arg(target, vb::systemErrorText(code)));
+    case Holder::nothing:
+    case Holder::other:
+        // A link, an empty or damaged file: the new copy takes its place at
+        // once, by the rename below.
+        break;
+    }
 
     // Under a name of its own until it is whole and on the disk.
     QByteArray temporary =
@@ -216,7 +275,6 @@ bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QStri
     if (copied != SQLITE_OK)
         return abandon(
             QStringLiteral("la copie de la base de mémos a échoué (%1)").arg(engineReason(copied)));
-    int code = 0;
     if (!syncPath(temporaryPath, O_RDONLY, &code))
         return abandon(QStringLiteral("la copie n'a pas pu être écrite sur le disque (%1)")
                            .arg(vb::systemErrorText(code)));

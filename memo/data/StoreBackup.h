@@ -23,7 +23,8 @@ public:
     static QString fileName(const QDate& day);
     QString folder() const { return copies; }
 
-    // Copies the open store as the copy of `day` unless that copy exists, then
+    // Copies the open store as the copy of `day` unless a whole copy has that
+    // name already (a link, an empty or a damaged file there is replaced), then
     // deletes the copies beyond the newest `kept`. False with the reason, in
     // French, when either could not be done; the store is never changed.
     bool makeCopy(const ado::Connection& store, const QDate& day, QString* error) const;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -233,4 +234,112 @@ TEST_F(StoreBackupTest, ACopyThatCannotBeMadeIsOneLineAndTheStoreGoesOn) {
     EXPECT_TRUE(disk.failed());
     EXPECT_TRUE(error.contains(QStringLiteral("disque plein"))) << error.toStdString();
     EXPECT_EQ(entries(copies()), QStringList());
+}
+
+TEST_F(StoreBackupTest, OnlyAWholeCopyHoldsTheDaysNameWhateverElseIsReplacedOrNamed) {
+    const StoreBackup backup;
+    // A whole copy of an earlier day, taken by the program, and kept aside.
+    const QString aside = folder.file(QStringLiteral("ailleurs"));
+    QString error;
+    ASSERT_TRUE(StoreBackup(aside).makeCopy(*store, day.addDays(-1), &error))
+        << error.toStdString();
+    const QString earlier = aside + QLatin1Char('/') + StoreBackup::fileName(day.addDays(-1));
+    const QByteArray whole = TempFolder::read(earlier);
+    ASSERT_GT(whole.size(), 1024);
+    // The store moves on, so that a new copy tells itself from the old one.
+    addMemo(QStringLiteral("Pain"), QStringLiteral("ce soir "));
+    const QString oldMemos = QStringLiteral("Clés=sous le pot ;");
+    const QString newMemos = QStringLiteral("Clés=sous le pot ;Pain=ce soir ;");
+
+    enum Outcome { kept, replaced, named };
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        Outcome outcome;
+    };
+    auto file = [](const QByteArray& bytes) {
+        return [bytes](const QString& path) {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        };
+    };
+    const QList<Case> cases{
+        {"a whole copy", file(whole), kept},
+        {"a dangling link",
+         [](const QString& path) { QFile::link(path + QStringLiteral(".absent"), path); },
+         replaced},
+        {"a link to a whole copy elsewhere",
+         [&](const QString& path) { QFile::link(earlier, path); }, replaced},
+        {"an empty file", file({}), replaced},
+        {"a text file", file("pas une base"), replaced},
+        {"a copy cut short", file(whole.left(whole.size() / 2)), replaced},
+        {"a copy grown", file(whole + QByteArray(4096, '\0')), replaced},
+        {"a copy without its header's mark",
+         file(whole.left(68) + QByteArray(4, '\0') + whole.mid(72)), replaced},
+        {"a named pipe",
+         [](const QString& path) { ::mkfifo(QFile::encodeName(path).constData(), 0600); },
+         replaced},
+        {"a folder",
+         [](const QString& path) {
+             QDir().mkpath(path);
+             QFile inside(path + QStringLiteral("/dedans"));
+             ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+         },
+         named},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(copies()).removeRecursively();
+        QDir().mkpath(copies());
+        const QString target = copyOf(day);
+        c.make(target);
+        QString error;
+        const bool made = backup.makeCopy(*store, day, &error);
+        struct stat info;
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &info), 0);
+        switch (c.outcome) {
+        case kept:
+            EXPECT_TRUE(made) << error.toStdString();
+            EXPECT_EQ(TempFolder::read(target), whole);
+            break;
+        case replaced:
+            EXPECT_TRUE(made) << error.toStdString();
+            // Nothing but a file is read back: a pipe would never end.
+            if (!S_ISREG(info.st_mode)) {
+                ADD_FAILURE() << "not a file";
+                continue;
+            }
+            EXPECT_EQ(mode(target), 0600);
+            EXPECT_EQ(putBackAndRead(target), newMemos);
+            EXPECT_EQ(entries(copies()), QStringList{StoreBackup::fileName(day)});
+            break;
+        case named:
+            EXPECT_FALSE(made);
+            EXPECT_TRUE(error.contains(QStringLiteral("« %1 » est un dossier").arg(target)))
+                << error.toStdString();
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(entries(target), QStringList{QStringLiteral("dedans")});
+            EXPECT_EQ(entries(copies()), QStringList{StoreBackup::fileName(day)});
+            break;
+        }
+    }
+    // The copy that the links named is left as it was.
+    EXPECT_EQ(TempFolder::read(earlier), whole);
+    EXPECT_EQ(putBackAndRead(earlier), oldMemos);
+
+    // At the start, a folder in the day's place is one line of the usual kind.
+    QDir(copies()).removeRecursively();
+    for (const QDate& date : {QDate::currentDate(), QDate::currentDate().addDays(1)})
+        QDir().mkpath(copyOf(date));
+    testing::internal::CaptureStderr();
+    backup.atStart(*store);
+    const QString said = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(said.startsWith(
+        QStringLiteral("memo : sauvegarde de la base de mémos : copie du jour non faite, « ")))
+        << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral(
+        " est un dossier et non une copie : la copie ne peut pas prendre son nom.\n")))
+        << said.toStdString();
+    EXPECT_EQ(said.count(QLatin1Char('\n')), 1) << said.toStdString();
 }

@@ -18,9 +18,11 @@ rm -f "$artifacts"/install-*.png
 work="$(mktemp -d)"
 spy=""
 pid="" # the program while it runs
+bus=""
 cleanup() {
     [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
     [ -z "$spy" ] || kill "$spy" 2>/dev/null || true
+    [ -z "$bus" ] || kill "$bus" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,6 +42,16 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_CACHE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# A session bus of its own, started with the environment above: without one,
+# GLib (gio launch) and the program's toolkit start one through X11 by
+# themselves where the desktop's launcher is installed, which leaves ~/.dbus/
+# behind and runs on after the test.
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+    >"$work/dbus.log" 2>&1 &
+bus=$!
+for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.05; done
+[ -S "$XDG_RUNTIME_DIR/bus" ] || fail "le bus de session privé ne démarre pas"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 prefix="$HOME/.local"
 folder="$prefix/lib/tarvelle"
 store="$folder/Memo.mdb"
@@ -47,6 +59,7 @@ entry="$prefix/share/applications/tarvelle.desktop"
 autostart="$XDG_CONFIG_HOME/autostart/tarvelle.desktop"
 settings="$XDG_CONFIG_HOME/Tarvelle/Tarvelle.ini"
 registry="$XDG_DATA_HOME/components/registry.ini"
+icons="$prefix/share/icons/hicolor"
 # A second copy in a folder whose name a desktop entry's Exec must quote and
 # escape.
 other="$HOME/Mes logiciels (essai) \$HOME"
@@ -129,6 +142,53 @@ grep -q "« $prefix/bin/memo » existe déjà" "$work/install.log" || fail "mess
 [ ! -e "$prefix/lib" ] && [ ! -e "$prefix/share" ] && [ ! -e "$XDG_CONFIG_HOME" ] ||
     fail "une installation refusée a écrit : $(find "$HOME" | sort)"
 rm "$prefix/bin/memo"
+# Whatever stands where the install writes, each named in one message before
+# anything is written: a folder where a file goes, anything but a folder where
+# a folder goes. One case a line: what stands there, then where.
+listing() {
+    (cd "$HOME" && find . -printf '%y %m %s %T@ %p -> %l\n' | sort)
+}
+obstacle_cases=(
+    "dossier $entry"
+    "dossier $icons/scalable/apps/tarvelle.svg"
+    "dossier $icons/48x48/apps/tarvelle.png"
+    "fichier $prefix/share/icons"
+    "dossier $autostart"
+    "fichier $XDG_DATA_HOME/components"
+    "dossier $registry"
+    "fichier $folder"
+    "lien $folder"
+    "dossier $folder/memo"
+    "dossier $folder/libzorbin.so"
+    "dossier $store"
+    "dossier $prefix/bin/memo"
+    "fichier $prefix/bin"
+    "dossier $entry|fichier $XDG_DATA_HOME/components|dossier $folder/regserver"
+)
+for obstacles in "${obstacle_cases[@]}"; do
+    IFS='|' read -r -a parts <<<"$obstacles"
+    for part in "${parts[@]}"; do
+        path="${part#* }"
+        mkdir -p "$(dirname "$path")"
+        rmdir "$path" 2>/dev/null || true
+        case "${part%% *}" in
+            dossier) mkdir "$path" && touch "$path/dedans" ;;
+            fichier) printf 'à garder' >"$path" ;;
+            lien) ln -s "$work/nulle-part" "$path" ;;
+        esac
+    done
+    before="$(listing)"
+    script install --build-dir "$build"
+    [ "$status" = 1 ] || fail "$obstacles : statut $status"
+    for part in "${parts[@]}"; do
+        grep -qF "« ${part#* } »" "$work/install.log" || fail "$obstacles : pas nommé : $(cat "$work/install.log")"
+    done
+    [ "$(grep -c '^Erreur : ' "$work/install.log")" = 1 ] || fail "$obstacles : $(cat "$work/install.log")"
+    [ "$(listing)" = "$before" ] || fail "$obstacles : une installation refusée a écrit :
+$(diff <(echo "$before") <(listing))"
+    [ -d "$prefix/bin" ] || { rm -f "$prefix/bin" && mkdir "$prefix/bin"; }
+    rm -rf "$prefix/lib" "$prefix/share" "$prefix/bin/memo" "$XDG_CONFIG_HOME"
+done
 # Folders that a desktop could not start the program from, or whose name an
 # entry could not hold, each refused for its reason.
 refused=("$HOME/à 100%" "$HOME/deux"$'\n'"lignes" "$HOME/une"$'\t'"tabulation" "$HOME/"$'\xe9'"t"$'\xe9')
@@ -163,7 +223,6 @@ for file in "$entry" "$autostart"; do
     done
     grep -q '^Comment=.*mémos' "$file" || fail "commentaire : $(cat "$file")"
 done
-icons="$prefix/share/icons/hicolor"
 cmp "$icons/scalable/apps/tarvelle.svg" "$top/memo/pictures/tarvelle.svg" || fail "icône vectorielle"
 for size in 16 22 24 32 48 64 128 256; do
     [ "$(identify -format '%m %wx%h' "$icons/${size}x${size}/apps/tarvelle.png")" = "PNG ${size}x${size}" ] ||
@@ -297,4 +356,26 @@ cmp "$settings" "$work/settings.after" || fail "la désinstallation a changé le
 [[ "$(memos "$store")" == 'Courses|Marché|pain'* ]] || fail "mémo après désinstallation : $(memos "$store")"
 empty="$(find "$prefix/share" "$other/share" -mindepth 1 -type d -empty ! -path '*/applications' ! -path '*/hicolor' | sort)"
 [ -z "$empty" ] || fail "dossiers vides laissés : $empty"
+# Nothing of a session bus either.
+[ ! -e "$HOME/.dbus" ] || fail "un bus de session a laissé $(find "$HOME/.dbus")"
+
+# --- 8. A program folder that is a link to a folder elsewhere: the uninstall
+# finds the files and the registration where the install put them, removes
+# them, and leaves the link with the store. -----------------------------------
+linked="$HOME/lié"
+real="$HOME/ailleurs/tarvelle"
+mkdir -p "$linked/lib" "$real"
+ln -s "$real" "$linked/lib/tarvelle"
+install_memo --prefix "$linked" --no-autostart
+[ -f "$real/libzorbin.so" ] && [ -f "$real/Memo.mdb" ] || fail "rien dans le dossier lié : $(ls -la "$real")"
+[ "$(registered)" = "$real/libzorbin.so" ] || fail "inscription par le lien : $(registered)"
+script uninstall --prefix "$linked"
+[ "$status" = 0 ] || fail "désinstallation par le lien : statut $status"
+grep -qF "l'inscription du composant de la zone de notification" "$work/uninstall.log" &&
+    ! grep -q "autre copie" "$work/uninstall.log" || fail "désinstallation par le lien : $(cat "$work/uninstall.log")"
+[ -z "$(registered)" ] || fail "inscription laissée par la désinstallation par le lien : $(registered)"
+[ "$(ls -A "$real")" = "Memo.mdb" ] || fail "laissé dans le dossier lié : $(ls -A "$real")"
+[ "$(readlink "$linked/lib/tarvelle")" = "$real" ] || fail "le lien du dossier du programme a disparu"
+left="$(cd "$linked" && find . ! -type d | sort)"
+[ "$left" = "./lib/tarvelle" ] || fail "reste dans $linked : $left"
 echo "ok"
