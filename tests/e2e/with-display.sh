@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # with-display.sh [--tray | --xfce-panel] [--size WxH] COMMAND...
-# Runs COMMAND under a fresh Xvfb display of its own (DISPLAY set), optionally with
-# a notification area, and tears everything down afterwards. Exits with COMMAND's
-# status.
+# Runs COMMAND under a fresh Xvfb display of its own (DISPLAY set) and a session
+# bus of its own (DBUS_SESSION_BUS_ADDRESS set, unless the caller set it),
+# optionally with a notification area, and tears everything down afterwards.
+# Exits with COMMAND's status.
 #   --tray        an XEmbed notification area (trayer) docked at the top right
-#   --xfce-panel  a desktop session of its own: a private session bus
-#                 (DBUS_SESSION_BUS_ADDRESS set for COMMAND), openbox, and
+#   --xfce-panel  a desktop session of its own: a private session bus, openbox, and
 #                 xfce4-panel along the top holding only its status tray, which
 #                 hosts icons as StatusNotifierItems
 # With a notification area, COMMAND may play a panel that crashes or restarts:
@@ -118,6 +118,20 @@ pids+=("$server")
 export DISPLAY
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
+
+# Every run gets a session bus of its own, unless the caller gave one: with
+# none, GLib and libdbus start one through the X server by themselves, and
+# leave its files in the user's home.
+if [ "$xfce" = 0 ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$workdir/bus" \
+        >"$workdir/dbus.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        if [ -S "$workdir/bus" ]; then break; fi
+        sleep 0.05
+    done
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$workdir/bus"
+fi
 
 if [ "$tray" = 1 ]; then
     write_tray_start "$workdir/trayer.log" trayer --edge top --align right --widthtype pixel \
