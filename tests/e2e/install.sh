@@ -5,7 +5,7 @@
 # install from the build in BUILD, start the installed program through its
 # link, add a memo, install again while it runs, start it from its desktop
 # entry, install a second copy elsewhere, uninstall both, and check what is
-# left. The caches and the runtime folder, which no install touches, live
+# left; uninstall while the program runs. The caches and the runtime folder, which no install touches, live
 # outside the home folder.
 set -euo pipefail
 
@@ -297,4 +297,26 @@ cmp "$settings" "$work/settings.after" || fail "la désinstallation a changé le
 [[ "$(memos "$store")" == 'Courses|Marché|pain'* ]] || fail "mémo après désinstallation : $(memos "$store")"
 empty="$(find "$prefix/share" "$other/share" -mindepth 1 -type d -empty ! -path '*/applications' ! -path '*/hicolor' | sort)"
 [ -z "$empty" ] || fail "dossiers vides laissés : $empty"
+
+# --- 8. Uninstalling while a memo runs from the program folder keeps the lock
+# that guards its store, and says so; once it has ended, uninstalling again
+# leaves the store alone there. -----------------------------------------------
+install_memo --no-autostart
+"$prefix/bin/memo" >"$work/memo-last.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "pas de fenêtre avant la désinstallation"
+wait_still "$main" || fail "la fenêtre ne s'arrête pas avant la désinstallation"
+script uninstall
+[ "$status" = 0 ] || fail "désinstallation pendant que memo tourne : statut $status"
+[ -f "$folder/memo.lock" ] || fail "le verrou du memo qui tourne a été effacé"
+grep -qF "Un memo lancé depuis ~/.local/lib/tarvelle tourne encore : son verrou ~/.local/lib/tarvelle/memo.lock reste" \
+    "$work/uninstall.log" || fail "le verrou gardé n'est pas dit : $(cat "$work/uninstall.log")"
+kill -0 "$pid" 2>/dev/null || fail "le programme s'est arrêté à la désinstallation"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "le programme ne s'arrête pas après la désinstallation"
+pid=""
+[ "$status" = 0 ] || fail "statut de fin $status après la désinstallation"
+script uninstall
+[ "$status" = 0 ] || fail "seconde désinstallation : statut $status"
+[ "$(ls -A "$folder")" = "Memo.mdb" ] || fail "reste dans le dossier du programme : $(ls -A "$folder")"
 echo "ok"
