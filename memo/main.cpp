@@ -29,18 +29,19 @@ int main(int argc, char** argv) {
         return 1;
     // Before anything of the store or the settings is read: a program already
     // running on this program folder shows its window instead, and this start
-    // ends there.
+    // ends there; it never runs beside it.
     SingleInstance instance(vb::App::Path());
     const SingleInstance::Outcome outcome = instance.claim();
     switch (outcome) {
     case SingleInstance::HandedOver:
         return 0;
     case SingleInstance::Unreachable:
+    case SingleInstance::Refused:
         std::fprintf(stderr, "%s\n", instance.problem().toLocal8Bit().constData());
         return 1;
     case SingleInstance::Unguarded:
-        std::fprintf(stderr, "%s\n", instance.problem().toLocal8Bit().constData());
-        break;
+        // The store's opening refuses a folder that takes no writing, and says
+        // so in the error box, which a start from the menu shows too.
     case SingleInstance::First:
         break;
     }

@@ -2,9 +2,9 @@
 # uninstall.sh [--prefix DIR]
 # Removes what install.sh put into PREFIX (~/.local by default) and the start
 # at login, after unregistering the tray control with the installed tool. The
-# store stays in the program folder, alone, where the next install finds it
-# again; the settings and the user's other data stay too, and the script says
-# where they are.
+# store stays in the program folder, alone (but for the lock of a memo that
+# still runs from there), where the next install finds it again; the settings
+# and the user's other data stay too, and the script says where they are.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 source "$top/scripts/install-common.sh"
@@ -82,6 +82,19 @@ if [ -d "$program_files" ]; then
         count=$((count + 1))
     done < <(find "$program_files" -maxdepth 1 \( -name 'lib*.so' -o -name 'lib*.so.*' -o -name '.*.nouveau.*' \) \
         \( -type f -o -type l \) -print0)
+    # The lock that keeps the store to one memo, taken while it is removed: a
+    # memo that still runs from here holds it, and keeps it, so that a memo
+    # started after a new install does not run beside it.
+    lock_file="$program_files/memo.lock"
+    if [ -L "$lock_file" ]; then
+        rm -f -- "$lock_file"
+    elif [ -f "$lock_file" ]; then
+        if flock -n "$lock_file" rm -f -- "$lock_file"; then
+            count=$((count + 1))
+        else
+            notes+=("Un memo lancé depuis $(shown "$program_folder") tourne encore : son verrou $(shown "$program_folder/memo.lock") reste : arrêtez ce memo, puis désinstallez à nouveau pour l'effacer.")
+        fi
+    fi
     shown_folder="$(shown "$program_folder")"
     [ "$program_files" = "$program_folder" ] || shown_folder+=" (lien vers $(shown "$program_files"))"
     [ "$count" = 0 ] || removed+=("le programme, ses bibliothèques et ses outils dans $shown_folder")

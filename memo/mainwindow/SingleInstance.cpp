@@ -5,14 +5,12 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +25,12 @@ constexpr int answerWaitMilliseconds = 5000;
 constexpr auto retryPause = std::chrono::milliseconds(50);
 // A connection that has not sent the request by then is dropped.
 constexpr int requestWaitMilliseconds = 2000;
+// A connection made to a queue of waiting ones that stays full gives up by
+// then, and is tried again while the running program has time left to answer.
+constexpr int connectWaitMilliseconds = 1000;
+// After a connection could not be taken, the next ones wait this long: an
+// error that lasts (no file descriptor left) does not keep the program busy.
+constexpr int acceptPauseMilliseconds = 100;
 
 const QString socketSuffix = QStringLiteral(".socket");
 
@@ -51,15 +55,12 @@ bool ownFolder(const struct stat& info) {
 const QByteArray SingleInstance::request = QByteArrayLiteral("memo: afficher\n");
 
 SingleInstance::SingleInstance(const QString& programFolder, QObject* parent)
-    : QObject(parent), programFolder(programFolder), base(folder()) {}
+    : QObject(parent), programFolder(programFolder), base(folder()), lock(programFolder) {}
 
 SingleInstance::~SingleInstance() {
     // The socket goes while the lock is still held, so that it never removes
     // the socket of a next holder.
-    delete server;
-    server = nullptr;
-    if (lockDescriptor >= 0)
-        ::close(lockDescriptor);
+    stopListening();
 }
 
 QString SingleInstance::folder() {
@@ -68,8 +69,8 @@ QString SingleInstance::folder() {
     if (runtime.startsWith('/') && ::stat(runtime.constData(), &info) == 0 &&
         S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
         const QString candidate = QFile::decodeName(runtime) + QStringLiteral("/Tarvelle");
-        // Room for the socket's name in a socket address, as the local server
-        // counts it: one byte short of the address's path and its end.
+        // Room for the socket's name in a socket address, with the byte that
+        // ends it and one to spare.
         constexpr qsizetype room = sizeof(sockaddr_un::sun_path) - 2;
         if (encoded(candidate).size() + 1 + 5 + 16 + socketSuffix.size() <= room)
             return candidate;
@@ -77,17 +78,10 @@ QString SingleInstance::folder() {
     return QStringLiteral("/tmp/Tarvelle-%1").arg(::geteuid());
 }
 
-QString SingleInstance::lockPath() const {
+QString SingleInstance::socketPath() const {
     const QByteArray key =
         QCryptographicHash::hash(programFolder.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return base + QStringLiteral("/memo-") + QString::fromLatin1(key.left(16)) +
-           QStringLiteral(".lock");
-}
-
-QString SingleInstance::socketPath() const {
-    QString path = lockPath();
-    path.chop(5);
-    return path + socketSuffix;
+    return base + QStringLiteral("/memo-") + QString::fromLatin1(key.left(16)) + socketSuffix;
 }
 
 bool SingleInstance::makeFolder() {
@@ -114,10 +108,6 @@ bool SingleInstance::makeFolder() {
     return true;
 }
 
-bool SingleInstance::tryLock() {
-    return ::flock(lockDescriptor, LOCK_EX | LOCK_NB) == 0;
-}
-
 bool SingleInstance::sendRequest() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -132,6 +122,8 @@ bool SingleInstance::sendRequest() {
         int descriptor;
         ~Closer() { ::close(descriptor); }
     } closer{descriptor};
+    const timeval wait{connectWaitMilliseconds / 1000, (connectWaitMilliseconds % 1000) * 1000};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return false;
     // Only a program of the same user is asked.
@@ -151,32 +143,37 @@ bool SingleInstance::sendRequest() {
 }
 
 SingleInstance::Outcome SingleInstance::claim() {
-    const QString unguarded = QStringLiteral(
-        "memo : impossible de vérifier qu'aucun autre memo n'utilise ce dossier de programme "
-        "(%1) ; le programme démarre quand même.");
-    if (!makeFolder()) {
-        why = unguarded.arg(why);
+    switch (lock.take()) {
+    case ProgramLock::Taken:
+        return First;
+    case ProgramLock::Unwritable:
+        why = QStringLiteral("memo : %1 ; aucun verrou ne peut y être posé.").arg(lock.problem());
         return Unguarded;
+    case ProgramLock::Held:
+        break;
+    case ProgramLock::Free:
+    case ProgramLock::Failed:
+        why = QStringLiteral("memo : impossible de vérifier qu'aucun autre memo n'utilise ce "
+                             "dossier de programme (%1) ; le programme ne démarre pas.")
+                  .arg(lock.problem());
+        return Refused;
     }
-    lockDescriptor =
-        ::open(encoded(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockDescriptor < 0) {
-        why = unguarded.arg(QStringLiteral("le verrou « %1 » ne peut pas être ouvert (%2)")
-                                .arg(lockPath(), vb::systemErrorText(errno)));
-        return Unguarded;
+    // Asked only through a folder that nobody else can reach: another user's
+    // program there would be handed the request, and this start would end.
+    if (!makeFolder()) {
+        why = QStringLiteral("memo : un autre memo est déjà lancé depuis le dossier « %1 » ; sa "
+                             "fenêtre ne peut pas être rappelée (%2).")
+                  .arg(programFolder, why);
+        return Unreachable;
     }
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (tryLock())
-            return First;
-        if (errno != EWOULDBLOCK) {
-            why = unguarded.arg(QStringLiteral("le verrou « %1 » ne peut pas être pris (%2)")
-                                    .arg(lockPath(), vb::systemErrorText(errno)));
-            return Unguarded;
-        }
         if (sendRequest())
             return HandedOver;
+        // Ended meanwhile.
+        if (lock.take() == ProgramLock::Taken)
+            return First;
         if (waited.elapsed() > answerWaitMilliseconds) {
             why = QStringLiteral("memo : un autre memo est déjà lancé depuis le dossier « %1 », "
                                  "mais il ne répond pas ; sa fenêtre n'a pas pu être affichée.")
@@ -188,38 +185,106 @@ SingleInstance::Outcome SingleInstance::claim() {
 }
 
 bool SingleInstance::listen() {
-    delete server;
-    server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Left by a holder that was killed: the lock says nobody uses it now.
-    QLocalServer::removeServer(socketPath());
-    if (!server->listen(socketPath())) {
-        why = QStringLiteral("memo : le point de rendez-vous « %1 » ne peut pas être ouvert (%2) ; "
-                             "un nouveau démarrage ne pourra pas rappeler cette fenêtre.")
-                  .arg(socketPath(), server->errorString());
-        delete server;
-        server = nullptr;
+    stopListening();
+    const QString failed = QStringLiteral("memo : le point de rendez-vous « %1 » ne peut pas être "
+                                          "ouvert (%2) ; un nouveau démarrage ne pourra pas "
+                                          "rappeler cette fenêtre.");
+    if (!makeFolder()) {
+        why = failed.arg(socketPath(), why);
         return false;
     }
-    connect(server, &QLocalServer::newConnection, this, &SingleInstance::takeConnections);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = encoded(socketPath());
+    if (size_t(path.size()) >= sizeof address.sun_path) {
+        why = failed.arg(socketPath(), vb::systemErrorText(ENAMETOOLONG));
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    // Left by a holder that was killed: the lock says nobody uses it now.
+    ::unlink(path.constData());
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.constData(), 0600) != 0 || ::listen(listener, heldConnections) != 0) {
+        why = failed.arg(socketPath(), vb::systemErrorText(errno));
+        stopListening();
+        return false;
+    }
+    notifier = new QSocketNotifier(listener, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &SingleInstance::takeConnections);
     return true;
 }
 
+void SingleInstance::stopListening() {
+    delete notifier;
+    notifier = nullptr;
+    paused = false;
+    if (listener >= 0) {
+        ::close(listener);
+        listener = -1;
+        ::unlink(encoded(socketPath()).constData());
+    }
+}
+
 void SingleInstance::takeConnections() {
-    while (server && server->hasPendingConnections()) {
-        QLocalSocket* socket = server->nextPendingConnection();
-        if (!sameUser(int(socket->socketDescriptor()))) {
-            socket->abort();
-            socket->deleteLater();
+    // A few at a time, so that a flood of them leaves the window its turn.
+    for (int taken = 0; listener >= 0 && !paused && taken < heldConnections; ++taken) {
+        const int descriptor = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor >= 0) {
+            hold(descriptor);
             continue;
         }
-        auto received = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this,
-                [this, socket, received] { read(socket, received.get()); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(requestWaitMilliseconds, socket, [socket] { socket->abort(); });
-        read(socket, received.get());
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        // Gone before it was taken: the next one is there.
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        // Whatever else failed (no file descriptor left, above all), the
+        // socket keeps listening: later starts are taken once it passes.
+        pauseListening();
     }
+}
+
+void SingleInstance::pauseListening() {
+    paused = true;
+    notifier->setEnabled(false);
+    QTimer::singleShot(acceptPauseMilliseconds, notifier, [this] {
+        paused = false;
+        notifier->setEnabled(true);
+    });
+}
+
+void SingleInstance::hold(int descriptor) {
+    if (!sameUser(descriptor)) {
+        ::close(descriptor);
+        return;
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    // Held at once, a few only: the oldest, which has had the longest to send
+    // its request, is dropped for the newest.
+    held.removeAll(nullptr);
+    while (held.size() >= heldConnections) {
+        QLocalSocket* oldest = held.takeFirst();
+        disconnect(oldest, nullptr, this, nullptr);
+        oldest->abort();
+        oldest->deleteLater();
+    }
+    held.append(socket);
+    auto received = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this,
+            [this, socket, received] { read(socket, received.get()); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(requestWaitMilliseconds, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    read(socket, received.get());
 }
 
 void SingleInstance::read(QLocalSocket* socket, QByteArray* received) {

@@ -1,30 +1,37 @@
 #pragma once
 
+#include "mainwindow/ProgramLock.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
-// One program per program folder: two would save over each other's edits in
-// the one store beside them. The first start holds a lock named after its
-// folder and listens on a local socket beside the lock; a later start finds
-// the lock taken, asks the holder to show its window, and ends. Lock and
-// socket are in a folder of the user's runtime folder that only the user can
-// reach ($XDG_RUNTIME_DIR/Tarvelle, or /tmp/Tarvelle-<uid> without one). The
-// kernel drops the lock with the process that held it, and the next holder
-// replaces the socket left behind, so that a killed program never stops the
-// next start.
+// One program per program folder. The guard is the lock beside the store
+// (ProgramLock); the start that holds it listens on a local socket, named
+// after its program folder, through which a later start that finds the lock
+// taken asks it to show its window, then ends. The socket is in a folder that
+// only the user can reach ($XDG_RUNTIME_DIR/Tarvelle, or /tmp/Tarvelle-<uid>
+// without one); when that folder is not safe, or nobody answers there, the
+// later start ends all the same, saying that memo already runs.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum Outcome {
         First,       // this start holds the lock and goes on
         HandedOver,  // the running program was asked to show its window
-        Unreachable, // a running program holds the lock but takes no request
-        Unguarded,   // no lock could be taken: this start goes on alone
+        Unreachable, // a running program holds the lock, and cannot be asked
+        Refused,     // the lock cannot be taken: this start ends
+        Unguarded,   // the program folder takes no writing, so no lock: this start
+                     // goes on, and the store's opening refuses that folder
     };
+
+    // The connections that may be held at once; beyond, the oldest is dropped.
+    static constexpr int heldConnections = 16;
 
     explicit SingleInstance(const QString& programFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -37,10 +44,9 @@ public:
     // Why claim() or listen() did not go as hoped, in French, one line.
     QString problem() const { return why; }
 
-    QString lockPath() const;
     QString socketPath() const;
-    // The folder of the locks and sockets, as the environment names it now;
-    // an instance keeps the one named when it was made.
+    // The folder of the sockets, as the environment names it now; an instance
+    // keeps the one named when it was made.
     static QString folder();
     // The one request that a later start sends, and all that is read from it.
     static const QByteArray request;
@@ -51,14 +57,19 @@ signals:
 
 private:
     bool makeFolder();
-    bool tryLock();
     bool sendRequest();
+    void stopListening();
     void takeConnections();
+    void pauseListening();
+    void hold(int descriptor);
     void read(QLocalSocket* socket, QByteArray* received);
 
     QString programFolder;
     QString base;
-    int lockDescriptor = -1;
-    QLocalServer* server = nullptr;
+    ProgramLock lock;
+    int listener = -1;
+    QSocketNotifier* notifier = nullptr;
+    bool paused = false;
+    QList<QPointer<QLocalSocket>> held;
     QString why;
 };

@@ -5,7 +5,7 @@
 # install from the build in BUILD, start the installed program through its
 # link, add a memo, install again while it runs, start it from its desktop
 # entry, install a second copy elsewhere, uninstall both, and check what is
-# left. The caches and the runtime folder, which no install touches, live
+# left; uninstall while the program runs. The caches and the runtime folder, which no install touches, live
 # outside the home folder.
 set -euo pipefail
 
@@ -378,4 +378,26 @@ grep -qF "l'inscription du composant de la zone de notification" "$work/uninstal
 [ "$(readlink "$linked/lib/tarvelle")" = "$real" ] || fail "le lien du dossier du programme a disparu"
 left="$(cd "$linked" && find . ! -type d | sort)"
 [ "$left" = "./lib/tarvelle" ] || fail "reste dans $linked : $left"
+
+# --- 9. Uninstalling while a memo runs from the program folder keeps the lock
+# that guards its store, and says so; once it has ended, uninstalling again
+# leaves the store alone there. -----------------------------------------------
+install_memo --no-autostart
+"$prefix/bin/memo" >"$work/memo-last.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "pas de fenêtre avant la désinstallation"
+wait_still "$main" || fail "la fenêtre ne s'arrête pas avant la désinstallation"
+script uninstall
+[ "$status" = 0 ] || fail "désinstallation pendant que memo tourne : statut $status"
+[ -f "$folder/memo.lock" ] || fail "le verrou du memo qui tourne a été effacé"
+grep -qF "Un memo lancé depuis ~/.local/lib/tarvelle tourne encore : son verrou ~/.local/lib/tarvelle/memo.lock reste" \
+    "$work/uninstall.log" || fail "le verrou gardé n'est pas dit : $(cat "$work/uninstall.log")"
+kill -0 "$pid" 2>/dev/null || fail "le programme s'est arrêté à la désinstallation"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "le programme ne s'arrête pas après la désinstallation"
+pid=""
+[ "$status" = 0 ] || fail "statut de fin $status après la désinstallation"
+script uninstall
+[ "$status" = 0 ] || fail "seconde désinstallation : statut $status"
+[ "$(ls -A "$folder")" = "Memo.mdb" ] || fail "reste dans le dossier du programme : $(ls -A "$folder")"
 echo "ok"

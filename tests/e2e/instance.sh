@@ -5,10 +5,13 @@
 # window hidden by "Masquer" comes back, with the focus, when memo is started
 # again, and that second start ends at once with status 0, leaving the store
 # and the settings alone. With the notification area, also: a shown window
-# covered by another is raised and given the focus again; a first program
-# killed outright leaves nothing that stops the next start; the day's copy of
-# the store is made, and a copy that cannot be made costs one line on the
-# error output and nothing else.
+# covered by another is raised and given the focus again; a second start that
+# cannot reach the running memo through a safe runtime folder ends in one line
+# with status 1, never running beside it; a first program killed outright
+# leaves nothing that stops the next start; a flood of idle connections
+# neither uses up memo's file descriptors nor stops a later start; the day's
+# copy of the store is made, and a copy that cannot be made costs one line on
+# the error output and nothing else.
 set -euo pipefail
 
 source "$(dirname "$0")/program.sh"
@@ -68,6 +71,29 @@ start_again() {
     [ "$(sha256sum <"$settings")" = "$before_settings" ] || fail "$1 : réglages modifiés : $(cat "$settings")"
     [ "$(sqlite3 "$tmp/bin/Memo.mdb" 'SELECT group_concat(NomMemo || Memo) FROM Memos')" = "$before_store" ] ||
         fail "$1 : base modifiée"
+}
+
+# Starts memo again while one runs, with the runtime folder $2: it cannot ask
+# the running memo for its window there, and must end within five seconds
+# with status 1 and one line saying that memo already runs from this program
+# folder, leaving the settings and the store alone. $1 names the step.
+refused_start() {
+    local status before_settings before_store
+    before_settings="$(sha256sum <"$settings")"
+    before_store="$(sqlite3 "$tmp/bin/Memo.mdb" 'SELECT group_concat(NomMemo || Memo) FROM Memos')"
+    set +e
+    XDG_RUNTIME_DIR="$2" timeout 5 "$tmp/bin/memo" >"$tmp/$1.out" 2>"$tmp/$1.err"
+    status=$?
+    set -e
+    [ "$status" -eq 1 ] || fail "$1 : le second démarrage finit avec le statut $status : $(cat "$tmp/$1.err")"
+    [ ! -s "$tmp/$1.out" ] || fail "$1 : le second démarrage a écrit : $(cat "$tmp/$1.out")"
+    [ "$(wc -l <"$tmp/$1.err")" -eq 1 ] &&
+        grep -q "^memo : un autre memo est déjà lancé depuis le dossier « $tmp/bin » ; " "$tmp/$1.err" ||
+        fail "$1 : message du second démarrage : $(cat "$tmp/$1.err")"
+    [ "$(sha256sum <"$settings")" = "$before_settings" ] || fail "$1 : réglages modifiés : $(cat "$settings")"
+    [ "$(sqlite3 "$tmp/bin/Memo.mdb" 'SELECT group_concat(NomMemo || Memo) FROM Memos')" = "$before_store" ] ||
+        fail "$1 : base modifiée"
+    kill -0 "$pid" 2>/dev/null || fail "$1 : le premier programme s'est arrêté"
 }
 
 # Masquer, 548,468 in the window, hides it; starting memo again brings it back
@@ -131,17 +157,54 @@ sleep 0.3
 import -window root "$artifacts/instance-tray-premier-plan.png"
 kill "$cover"
 
+# A runtime folder whose Tarvelle is not the user's own: a link put there, or
+# (when the test may give a folder away) a folder that another user made
+# first. The running memo is still found through its program folder.
+unsafe="$tmp/unsafe-runtime"
+mkdir -m 700 "$unsafe" "$tmp/elsewhere"
+ln -s "$tmp/elsewhere" "$unsafe/Tarvelle"
+refused_start "lien" "$unsafe"
+[ -z "$(ls -A "$tmp/elsewhere")" ] || fail "lien : fichiers créés au bout du lien : $(ls -A "$tmp/elsewhere")"
+if [ "$(id -u)" = 0 ]; then
+    rm "$unsafe/Tarvelle"
+    mkdir -m 700 "$unsafe/Tarvelle"
+    chown 65534:65534 "$unsafe/Tarvelle"
+    refused_start "autre-utilisateur" "$unsafe"
+fi
+# The lock that keeps the store to one memo lies beside it.
+[ "$(LC_ALL=C ls -A "$tmp/bin")" = "$(printf '%s\n' Memo.mdb Memo.mdb-shm Memo.mdb-wal memo memo.lock)" ] ||
+    fail "dossier de programme : $(ls -A "$tmp/bin")"
+
 # Killed outright: the next start is a first start again, and answers the one
 # after it.
 kill -KILL "$pid"
 wait_end 50 "$pid" || fail "le programme tué ne s'est pas arrêté"
 pid=""
 ls "$XDG_RUNTIME_DIR/Tarvelle/"*.socket >/dev/null 2>&1 || fail "aucune socket laissée par le programme tué"
-"$tmp/bin/memo" >"$tmp/after-kill.log" 2>&1 &
+# This one with few file descriptors to spare, as a memo left running for long
+# may be.
+(ulimit -n 128 && exec "$tmp/bin/memo") >"$tmp/after-kill.log" 2>&1 &
 pid=$!
 main="$(wait_main)" || fail "après kill -9, le programme ne démarre pas : $(cat "$tmp/after-kill.log")"
 wait_still "$main" || fail "après kill -9, la fenêtre ne s'arrête pas"
 hide_and_bring_back "apres-kill"
+
+# A flood of connections kept open without a word: memo holds only a few of
+# them at once, and a start after it still brings the window back.
+descriptors() { find "/proc/$pid/fd" -mindepth 1 | wc -l; }
+calm="$(descriptors)"
+socket_file="$(ls "$XDG_RUNTIME_DIR/Tarvelle/"*.socket)"
+python3 "$(dirname "$0")/flood.py" "$socket_file" 400 >"$tmp/flood.out" 2>"$tmp/flood.log" &
+flood=$!
+cleanup_steps+=("kill $flood")
+for _ in $(seq 100); do grep -q '^prêt' "$tmp/flood.out" && break; sleep 0.1; done
+grep -q '^prêt 400$' "$tmp/flood.out" || fail "afflux : les connexions n'ont pas été faites : $(cat "$tmp/flood.out")"
+flooded="$(descriptors)"
+# The connections memo may hold at once, and a little room for the files it
+# opens by itself meanwhile.
+[ "$flooded" -le $((calm + 16 + 4)) ] || fail "afflux : memo tient $flooded descripteurs (au calme : $calm)"
+hide_and_bring_back "apres-afflux"
+kill "$flood"
 
 kill -TERM "$pid"
 wait_end 100 "$pid" || fail "le programme ne s'est pas arrêté après SIGTERM"

@@ -1,7 +1,8 @@
-// One program per program folder: the lock, the socket beside it, and the one
-// request a later start may send.
+// One program per program folder: the lock beside the store, the socket through
+// which a later start asks for the window, and the one request it may send.
 
 #include "mainwindow/SingleInstance.h"
+#include "mainwindow/ProgramLock.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -11,14 +12,18 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,7 +38,9 @@ public:
 
     QString runtime() const { return folder.file(QStringLiteral("runtime")); }
     QString programFolder(const char* name = "programme") const {
-        return folder.file(QString::fromLatin1(name));
+        const QString path = folder.file(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        return path;
     }
 
     // A first start, holding the lock and taking requests.
@@ -54,6 +61,60 @@ public:
     QByteArray previousRuntime;
 };
 
+// The soft limit of file descriptors, lowered for a while.
+class DescriptorLimit {
+public:
+    // Room for `room` more descriptors than are open now, or a few more.
+    explicit DescriptorLimit(int room) {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        // The listing counts its own, closed again.
+        const int open = int(QDir(QStringLiteral("/proc/self/fd"))
+                                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                 .size()) -
+                         1;
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(open + room);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+
+private:
+    rlimit saved{};
+};
+
+// A client connected to `path` without sending anything; -1 when the
+// connection is refused. A full queue of waiting connections is waited on,
+// with the event loop going, so that the program of this process takes them.
+int idleClient(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (client < 0)
+        return -1;
+    bool connected = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                return connected = true;
+            return errno != EAGAIN;
+        },
+        5000);
+    if (!connected) {
+        ::close(client);
+        return -1;
+    }
+    return client;
+}
+
+// Whether the other end has hung up on a client.
+bool hungUp(int client) {
+    char byte;
+    const ssize_t got = ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 } // namespace
 
 TEST_F(SingleInstanceTest, ALaterStartOnTheSameFolderHandsOverAndTheFirstIsAskedToShow) {
@@ -71,20 +132,20 @@ TEST_F(SingleInstanceTest, ALaterStartOnTheSameFolderHandsOverAndTheFirstIsAsked
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() >= 3; }, 5000));
     EXPECT_EQ(shown.count(), 3);
 
-    // Both in a folder that only the user can reach.
-    EXPECT_EQ(QFileInfo(running->lockPath()).absolutePath(),
-              runtime() + QStringLiteral("/Tarvelle"));
+    // The lock beside the store, the socket in a folder that only the user
+    // can reach; neither open to others.
+    EXPECT_EQ(ProgramLock(programFolder()).path(), programFolder() + QStringLiteral("/memo.lock"));
+    EXPECT_EQ(mode(programFolder() + QStringLiteral("/memo.lock")), 0600);
     EXPECT_EQ(QFileInfo(running->socketPath()).absolutePath(),
               runtime() + QStringLiteral("/Tarvelle"));
     EXPECT_EQ(mode(runtime() + QStringLiteral("/Tarvelle")), 0700);
-    EXPECT_EQ(mode(running->lockPath()), 0600);
+    EXPECT_EQ(mode(running->socketPath()), 0600);
 }
 
 TEST_F(SingleInstanceTest, AnotherProgramFolderIsAFirstStartOfItsOwn) {
     auto running = first(programFolder());
     QSignalSpy shown(running.get(), &SingleInstance::showRequested);
     auto elsewhere = first(programFolder("ailleurs"));
-    EXPECT_NE(elsewhere->lockPath(), running->lockPath());
     EXPECT_NE(elsewhere->socketPath(), running->socketPath());
 
     // A request to the other one does not reach this one.
@@ -102,7 +163,7 @@ TEST_F(SingleInstanceTest, WhatAGoneHolderLeftBehindDoesNotStopTheNextStart) {
     }
     // A lock file that nobody holds, and a socket that nobody listens on, as a
     // killed program leaves them.
-    ASSERT_TRUE(QFileInfo::exists(SingleInstance(programFolder()).lockPath()));
+    ASSERT_TRUE(QFileInfo::exists(ProgramLock(programFolder()).path()));
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -157,14 +218,14 @@ TEST_F(SingleInstanceTest, NothingButTheRequestIsTaken) {
     EXPECT_EQ(shown.count(), 1);
 }
 
-TEST_F(SingleInstanceTest, TheFolderOfLocksIsTheUsersOwn) {
+TEST_F(SingleInstanceTest, TheFolderOfSocketsIsTheUsersOwn) {
     struct Case {
         const char* name;
         QByteArray runtime; // XDG_RUNTIME_DIR
         QString expected;
     };
     const QString fallback = QStringLiteral("/tmp/Tarvelle-%1").arg(::geteuid());
-    // The local server takes a socket's path of 106 bytes at most:
+    // A socket's path of 106 bytes at most is taken:
     // "/Tarvelle/memo-", 16 of the key and ".socket" leave 68 to the runtime
     // folder.
     QString longest = folder.file(QStringLiteral("r"));
@@ -197,23 +258,12 @@ TEST_F(SingleInstanceTest, TheFolderOfLocksIsTheUsersOwn) {
     }
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
 
-    // Left open to others: closed again before the lock is taken.
-    const QString locks = runtime() + QStringLiteral("/Tarvelle");
-    QDir().mkpath(locks);
-    ::chmod(QFile::encodeName(locks).constData(), 0755);
-    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::First);
-    EXPECT_EQ(mode(locks), 0700);
-
-    // A link in its place is not followed: the start goes on without a lock.
-    QDir(locks).removeRecursively();
-    QDir().mkpath(folder.file(QStringLiteral("autre")));
-    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("autre")), locks));
-    SingleInstance unguarded(programFolder());
-    EXPECT_EQ(unguarded.claim(), SingleInstance::Unguarded);
-    EXPECT_TRUE(unguarded.problem().startsWith(QStringLiteral("memo : impossible de vérifier")))
-        << unguarded.problem().toStdString();
-    EXPECT_TRUE(unguarded.problem().contains(locks)) << unguarded.problem().toStdString();
-    EXPECT_TRUE(QDir(folder.file(QStringLiteral("autre"))).isEmpty());
+    // Left open to others: closed again before the socket is opened there.
+    const QString sockets = runtime() + QStringLiteral("/Tarvelle");
+    QDir().mkpath(sockets);
+    ::chmod(QFile::encodeName(sockets).constData(), 0755);
+    auto running = first(programFolder());
+    EXPECT_EQ(mode(sockets), 0700);
 }
 
 TEST_F(SingleInstanceTest, ALaterStartWaitsForAFirstThatIsStartingButNotForOneThatNeverAnswers) {
@@ -239,4 +289,196 @@ TEST_F(SingleInstanceTest, ALaterStartWaitsForAFirstThatIsStartingButNotForOneTh
               QStringLiteral("memo : un autre memo est déjà lancé depuis le dossier « %1 », mais "
                              "il ne répond pas ; sa fenêtre n'a pas pu être affichée.")
                   .arg(programFolder("sourd")));
+}
+
+TEST_F(SingleInstanceTest, TwoStartsOnOneProgramFolderNeverBothRunWhateverTheirRuntimeFolders) {
+    // The first from one session, the later one from another (or with no
+    // runtime folder): the lock is the program folder's, not the session's.
+    auto running = first(programFolder());
+    const QString otherRuntime = folder.file(QStringLiteral("autre-session"));
+    QDir().mkpath(otherRuntime);
+    ::chmod(QFile::encodeName(otherRuntime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherRuntime));
+    SingleInstance later(programFolder());
+    EXPECT_EQ(later.claim(), SingleInstance::Unreachable);
+    EXPECT_EQ(later.problem(),
+              QStringLiteral("memo : un autre memo est déjà lancé depuis le dossier « %1 », mais "
+                             "il ne répond pas ; sa fenêtre n'a pas pu être affichée.")
+                  .arg(programFolder()));
+
+    // Another program folder is not held back, there or here.
+    EXPECT_EQ(SingleInstance(programFolder("ailleurs")).claim(), SingleInstance::First);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
+    EXPECT_EQ(SingleInstance(programFolder("ailleurs")).claim(), SingleInstance::First);
+
+    // Once the first has ended, a start is a first start again.
+    running.reset();
+    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::First);
+}
+
+TEST_F(SingleInstanceTest, WithoutASafeFolderForTheSocketALaterStartEndsSayingMemoRuns) {
+    struct Case {
+        const char* name;
+        bool needsRoot; // giving a folder away takes root
+        void (*make)(const QString& sockets, const QString& elsewhere);
+    };
+    const QList<Case> cases{
+        {"a link to a folder of the user's", false,
+         [](const QString& sockets, const QString& elsewhere) { QFile::link(elsewhere, sockets); }},
+        {"a file", false,
+         [](const QString& sockets, const QString&) {
+             QFile file(sockets);
+             file.open(QIODevice::WriteOnly);
+         }},
+        // As when another user made /tmp/Tarvelle-<uid> first.
+        {"a folder of another user", true,
+         [](const QString& sockets, const QString&) {
+             QDir().mkpath(sockets);
+             ::chown(QFile::encodeName(sockets).constData(), 65534, 65534);
+             ::chmod(QFile::encodeName(sockets).constData(), 0700);
+         }},
+        {"a folder of another user, open to all", true,
+         [](const QString& sockets, const QString&) {
+             QDir().mkpath(sockets);
+             ::chown(QFile::encodeName(sockets).constData(), 65534, 65534);
+             ::chmod(QFile::encodeName(sockets).constData(), 0777);
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        const QString unsafeRuntime = folder.file(QStringLiteral("dangereux-%1").arg(index));
+        const QString elsewhere = folder.file(QStringLiteral("ailleurs-%1").arg(index++));
+        QDir().mkpath(unsafeRuntime);
+        QDir().mkpath(elsewhere);
+        ::chmod(QFile::encodeName(unsafeRuntime).constData(), 0700);
+        const QString sockets = unsafeRuntime + QStringLiteral("/Tarvelle");
+        c.make(sockets, elsewhere);
+        const QString reason =
+            QStringLiteral("« %1 » n'est pas un dossier réservé à l'utilisateur").arg(sockets);
+
+        // The first from a safe runtime folder, the later one from this one.
+        {
+            auto running = first(programFolder());
+            QSignalSpy shown(running.get(), &SingleInstance::showRequested);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(unsafeRuntime));
+            SingleInstance later(programFolder());
+            EXPECT_EQ(later.claim(), SingleInstance::Unreachable);
+            EXPECT_EQ(
+                later.problem(),
+                QStringLiteral("memo : un autre memo est déjà lancé depuis le dossier « %1 » ; "
+                               "sa fenêtre ne peut pas être rappelée (%2).")
+                    .arg(programFolder(), reason));
+            EXPECT_FALSE(later.problem().contains(QLatin1Char('\n')));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
+            EXPECT_EQ(shown.count(), 0);
+        }
+
+        // Both from this one: the first runs, guarded, and cannot be called
+        // back; the later one ends.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(unsafeRuntime));
+        {
+            SingleInstance running(programFolder());
+            EXPECT_EQ(running.claim(), SingleInstance::First);
+            EXPECT_FALSE(running.listen());
+            EXPECT_EQ(running.problem(),
+                      QStringLiteral("memo : le point de rendez-vous « %1 » ne peut pas être "
+                                     "ouvert (%2) ; un nouveau démarrage ne pourra pas rappeler "
+                                     "cette fenêtre.")
+                          .arg(running.socketPath(), reason));
+            EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::Unreachable);
+            // Another program folder starts all the same.
+            EXPECT_EQ(SingleInstance(programFolder("autre-programme")).claim(),
+                      SingleInstance::First);
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
+        // Nothing was made through the link.
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    }
+}
+
+TEST_F(SingleInstanceTest, ALockThatCannotBeTakenEndsTheStart) {
+    // A link where the lock should be: not followed, and the start ends.
+    const QString target = folder.file(QStringLiteral("cible"));
+    ASSERT_TRUE(QFile::link(target, programFolder() + QStringLiteral("/memo.lock")));
+    SingleInstance refused(programFolder());
+    EXPECT_EQ(refused.claim(), SingleInstance::Refused);
+    EXPECT_EQ(refused.problem(),
+              QStringLiteral("memo : impossible de vérifier qu'aucun autre memo n'utilise ce "
+                             "dossier de programme (le verrou « %1/memo.lock » n'est pas un "
+                             "fichier ordinaire) ; le programme ne démarre pas.")
+                  .arg(programFolder()));
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+TEST_F(SingleInstanceTest, AProgramFolderThatTakesNoWritingGoesOnWithoutALock) {
+    // Such a folder holds no store that could be changed: the start goes on,
+    // and the store's opening says in the error box why it cannot work there.
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes in a folder closed to writing";
+    const QString readOnly = programFolder("lecture-seule");
+    ::chmod(QFile::encodeName(readOnly).constData(), 0555);
+    SingleInstance unguarded(readOnly);
+    EXPECT_EQ(unguarded.claim(), SingleInstance::Unguarded);
+    ::chmod(QFile::encodeName(readOnly).constData(), 0755);
+}
+
+TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsIsHeldOnlyInPartAndTheNextStartIsAnswered) {
+    auto running = first(programFolder());
+    QSignalSpy shown(running.get(), &SingleInstance::showRequested);
+    constexpr int flood = 200;
+    // Room for the flood's own ends and a few more: a program that held every
+    // connection it took would run out of descriptors on the way.
+    DescriptorLimit limit(flood + SingleInstance::heldConnections + 8);
+    std::vector<int> clients;
+    for (int i = 0; i < flood; ++i) {
+        const int client = idleClient(running->socketPath());
+        ASSERT_GE(client, 0) << "connection " << i << " refused";
+        clients.push_back(client);
+    }
+    const auto hungUpOn = [&] {
+        return int(std::count_if(clients.begin(), clients.end(), hungUp));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return hungUpOn() >= flood - SingleInstance::heldConnections; }, 5000))
+        << hungUpOn();
+
+    // With the flood still open, a later start is answered.
+    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
+    EXPECT_TRUE(shown.wait(5000));
+    for (int client : clients)
+        ::close(client);
+}
+
+TEST_F(SingleInstanceTest,
+       AConnectionThatCannotBeTakenForWantOfDescriptorsLeavesTheSocketListening) {
+    auto running = first(programFolder());
+    QSignalSpy shown(running.get(), &SingleInstance::showRequested);
+    std::vector<int> clients;
+    {
+        DescriptorLimit limit(8);
+        // Connections waiting, and not one descriptor left to take them with.
+        for (;;) {
+            const int client = idleClient(running->socketPath());
+            if (client < 0)
+                break;
+            clients.push_back(client);
+        }
+        ASSERT_EQ(errno, EMFILE);
+        ASSERT_FALSE(clients.empty());
+        std::vector<int> filler;
+        for (int taken; (taken = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            filler.push_back(taken);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        for (int taken : filler)
+            ::close(taken);
+    }
+    for (int client : clients)
+        ::close(client);
+
+    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
+    EXPECT_TRUE(shown.wait(5000));
 }
