@@ -1,17 +1,59 @@
 #include "commands/CommandHandlers.h"
 #include "data/StoreBackup.h"
+#include "data/StoreRestore.h"
 #include "mainwindow/DisplayProbe.h"
 #include "mainwindow/Memo.h"
+#include "mainwindow/ProgramLock.h"
 #include "mainwindow/SessionEnd.h"
 #include "mainwindow/SignalCloser.h"
 #include "mainwindow/SingleInstance.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/App.h"
+#include "runtime/Error.h"
 
 #include <QApplication>
+#include <QFile>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+void say(std::FILE* stream, const QString& line) {
+    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+}
+
+// memo --restore FILE: puts a copy of the store back, with no window. The
+// lock keeps a memo from starting on the store meanwhile, and refuses the
+// command while one runs on it.
+int restore(const QString& file) {
+    const QString folder = vb::App::Path();
+    ProgramLock lock(folder);
+    if (lock.take() != ProgramLock::Taken) {
+        say(stderr,
+            QStringLiteral("memo : %1 ; la copie n'est pas mise en place.").arg(lock.problem()));
+        return 1;
+    }
+    try {
+        say(stdout, StoreRestore::restore(folder, file));
+    } catch (const vb::Error& error) {
+        say(stderr, QStringLiteral("memo : ") + error.description());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--restore") == 0) {
+        if (argc != 3 || argv[2][0] == '\0') {
+            std::fputs("memo : --restore attend un seul argument, le fichier de la copie à "
+                       "remettre en place (memo --restore FICHIER).\n",
+                       stderr);
+            return 2;
+        }
+        return restore(QFile::decodeName(argv[2]));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         // The window places itself and slides, which a Wayland client cannot
         // do: go through the X11 compatibility.

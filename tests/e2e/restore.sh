@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# restore.sh MEMO MAKESTORE ARTIFACTS REGSERVER ZORBIN
+# Putting a copy of the store back with `memo --restore FILE`, under the X
+# display that with-display.sh provides: refused while a memo runs on the
+# program folder, and for a file that is no store, leaving the store as it
+# was; otherwise the copy takes the store's place, the store it replaces is
+# kept beside the daily copies, the journal files beside it go, and memo
+# starts on the copy. The command itself needs no display.
+set -euo pipefail
+
+source "$(dirname "$0")/program.sh"
+
+export XDG_RUNTIME_DIR="$tmp/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+store="$tmp/bin/Memo.mdb"
+sqlite3 "$store" "
+    INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (1, 'Maison', 1);
+    INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) VALUES
+        (1, 1, 'Clés', 'sous le pot ', '2024-03-01 08:00:00', '2024-03-01 08:00:00', 1);"
+copy="$tmp/copie du 5 mars.mdb"
+"$makestore" "$copy"
+sqlite3 "$copy" "
+    INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (1, 'Bureau', 1);
+    INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) VALUES
+        (1, 1, 'Agenda', 'réunion lundi ', '2024-03-05 09:00:00', '2024-03-05 09:00:00', 1);"
+mkdir -p "$(dirname "$settings")"
+printf '[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=0\nIndexCurrentMemo=0\n' >"$settings"
+
+memos() { sqlite3 "$1" "SELECT group_concat(NomTheme || '/' || NomMemo || '/' || Memo, ';')
+                        FROM Memos JOIN Themes USING (IdTheme);"; }
+restore() {
+    set +e
+    env -u DISPLAY "$tmp/bin/memo" --restore "$@" >"$tmp/restore.out" 2>"$tmp/restore.err"
+    status=$?
+    set -e
+}
+cp "$store" "$tmp/store.before"
+
+# --- Wrong use: the file is missing, or comes with another argument. --------
+for args in "" "'$copy' de-trop"; do
+    eval "restore $args"
+    [ "$status" = 2 ] || fail "--restore $args : statut $status"
+    grep -qF "memo : --restore attend un seul argument" "$tmp/restore.err" ||
+        fail "--restore $args : $(cat "$tmp/restore.err")"
+done
+
+# --- Refused while a memo runs on the program folder. -----------------------
+"$tmp/bin/memo" >"$tmp/memo.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "pas de fenêtre"
+wait_still "$main" || fail "la fenêtre ne s'arrête pas"
+restore "$copy"
+[ "$status" = 1 ] || fail "pendant que memo tourne : statut $status"
+[ "$(cat "$tmp/restore.err")" = "memo : un autre memo est déjà lancé depuis le dossier « $tmp/bin » ; la copie n'est pas mise en place." ] ||
+    fail "pendant que memo tourne : $(cat "$tmp/restore.err")"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "memo ne s'arrête pas"
+pid=""
+[ "$(memos "$store")" = "Maison/Clés/sous le pot " ] || fail "base changée : $(memos "$store")"
+cp "$store" "$tmp/store.before"
+
+# --- Refused for a file that is no store: nothing changes. ------------------
+printf 'pas une base\n' >"$tmp/texte.mdb"
+printf 'journal sans rapport' >"$store-journal"
+restore "$tmp/texte.mdb"
+[ "$status" = 1 ] || fail "fichier qui n'est pas une base : statut $status"
+grep -q "^memo : .*La base de mémos en place n'est pas changée\.$" "$tmp/restore.err" ||
+    fail "fichier qui n'est pas une base : $(cat "$tmp/restore.err")"
+cmp -s "$store" "$tmp/store.before" || fail "base changée par une copie refusée"
+[ -f "$store-journal" ] || fail "journal retiré par une copie refusée"
+
+# --- The copy put back: the store replaced is kept, its journal goes. -------
+restore "$copy"
+[ "$status" = 0 ] || fail "mise en place : statut $status, $(cat "$tmp/restore.err")"
+grep -qF "est remplacée par la copie" "$tmp/restore.out" || fail "mise en place : $(cat "$tmp/restore.out")"
+[ "$(memos "$store")" = "Bureau/Agenda/réunion lundi " ] || fail "base après la mise en place : $(memos "$store")"
+for journal in "$store-journal" "$store-wal" "$store-shm"; do
+    [ ! -e "$journal" ] || fail "$journal reste après la mise en place"
+done
+kept=("$XDG_DATA_HOME"/Tarvelle/sauvegardes/Memo-avant-restauration-*.mdb)
+[ "${#kept[@]}" = 1 ] && [ -f "${kept[0]}" ] || fail "base remplacée non gardée : ${kept[*]}"
+grep -qF "${kept[0]}" "$tmp/restore.out" || fail "l'endroit de la base gardée n'est pas dit : $(cat "$tmp/restore.out")"
+cmp -s "${kept[0]}" "$tmp/store.before" || fail "la base gardée n'est pas celle d'avant"
+
+# --- memo starts on the copy, without an error box. -------------------------
+"$tmp/bin/memo" >"$tmp/memo.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "pas de fenêtre après la mise en place"
+wait_still "$main" || fail "la fenêtre ne s'arrête pas après la mise en place"
+[ -z "$(xdotool search --onlyvisible --name '^memo$' 2>/dev/null || true)" ] ||
+    fail "une boîte d'erreur au démarrage sur la copie"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "memo ne s'arrête pas après la mise en place"
+pid=""
+[ "$status" = 0 ] || fail "statut de fin $status sur la copie"
+[ "$(memos "$store")" = "Bureau/Agenda/réunion lundi " ] || fail "base après un démarrage : $(memos "$store")"
+echo "ok"
