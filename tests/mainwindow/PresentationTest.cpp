@@ -3,6 +3,7 @@
 // (15360 x 11520 twips).
 
 #include "StoreFixture.h"
+#include "com/Module.h"
 #include "mainwindow/ZorbinIdentifiers.h"
 #include "mainwindow/forms/Clock.h"
 #include "mainwindow/forms/Dialogs.h"
@@ -170,6 +171,27 @@ TEST_F(Presentation, TheTrayIconIsShownWithItsTwoLineTipAndTheSavedPicture) {
               QByteArray("Tarvelle\nClic : Afficher / Masquer") + '\0' + QByteArray(29, ' '));
     // The picture kept with the window reached the control.
     EXPECT_NE(ShellRecorder::field(add.record, 20), 0u);
+}
+
+TEST_F(Presentation, TheTrayControlAndItsWindowsGoWithTheWindowOnceTheEventLoopHasEnded) {
+    // As the program ends: the window unloaded, then destroyed after the
+    // event loop has returned, with no event handled any more.
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qsizetype widgetsBefore = QApplication::allWidgets().size();
+    const qint32 objectsBefore = com::Module::platform().liveObjects();
+    window = std::make_unique<frm_main>();
+    window->load();
+    ASSERT_FALSE(shell.calls().isEmpty());
+    const WId trayWindow = ShellRecorder::field(shell.calls().last().record, 4);
+    ASSERT_NE(QWidget::find(trayWindow), nullptr);
+    window->unload();
+    window.reset();
+    EXPECT_EQ(shell.calls().last().message, 2u) << "the icon stayed"; // NIM_DELETE
+    EXPECT_EQ(QWidget::find(trayWindow), nullptr) << "the icon's window outlived its control";
+    EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore);
+    EXPECT_EQ(com::Module::platform().liveObjects(), objectsBefore)
+        << "the control's picture or connection points outlived it";
 }
 
 TEST_F(Presentation, WithoutTheTrayControlTheStartStopsInTheErrorBox) {
