@@ -7,16 +7,19 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 folder="$top/build"
 options=()
-jobs="$(nproc)"
+job_kb=1000000
 if [ "${1:-}" = "--sanitize" ]; then
     folder="$top/build-sanitize"
     options+=(-DMEMO_SANITIZE=ON)
-    # A sanitized compile takes much more memory: no more at once than the
-    # machine has room for (about 1.5 GB each), so that none is killed.
-    available_kb="$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)"
-    room=$((available_kb / 1500000))
-    [ "$room" -ge 1 ] || room=1
-    [ "$room" -lt "$jobs" ] && jobs="$room"
+    # A sanitized compile takes half as much memory again.
+    job_kb=1500000
 fi
+# No more compiles at once than the memory free now has room for, so that
+# none is killed on a machine shared with other work.
+jobs="$(nproc)"
+available_kb="$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)"
+room=$((available_kb / job_kb))
+[ "$room" -ge 1 ] || room=1
+[ "$room" -lt "$jobs" ] && jobs="$room"
 cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
 cmake --build "$folder" --parallel "$jobs"
