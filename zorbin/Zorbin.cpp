@@ -274,7 +274,7 @@ void Zorbin::picTray_MouseMove(qint16 Button, qint16 Shift, float X, float Y) {
     Q_UNUSED(Y);
     // A handler of the host may let the control go; it stays until all of
     // this message's events are out.
-    const com::ComPtr<com::IUnknown> keepAlive = self();
+    const KeepAlive keepAlive = self();
     auto button = [](vbButton which) { return vb::VariantArray{vb::Variant(qint32(which))}; };
     // X is compared as it comes, so that no fraction or larger value is taken
     // for a message.

@@ -20,10 +20,27 @@ UserControl::UserControl(Module& module, const IID& events, QHash<QString, DISPI
                           qRound(designHeight / double(twipsPerPixel)));
 }
 
+namespace {
+
+// How many controls are ending from a reference they held to themselves.
+thread_local int endingFromOwnCode = 0;
+
+} // namespace
+
+UserControl::KeepAlive::KeepAlive(UserControl* control)
+    : reference(static_cast<IPersistPropertyBag*>(control)) {}
+
+UserControl::KeepAlive::~KeepAlive() {
+    ++endingFromOwnCode;
+    reference.reset();
+    --endingFromOwnCode;
+}
+
 UserControl::~UserControl() {
-    // The control may end inside an event of one of its own widgets: those go
-    // once the event is over.
-    if (QCoreApplication::instance())
+    // A control that ends from its own code may be inside an event of one of
+    // its widgets: those go once the event is over. Otherwise they go now:
+    // a deferred delete asked for once the event loop has ended never comes.
+    if (endingFromOwnCode > 0 && QCoreApplication::instance())
         surfaceWidget->deleteLater();
     else
         delete surfaceWidget;
@@ -106,7 +123,7 @@ void UserControl::PropertyChanged(const QString& name) {
 void UserControl::RaiseEvent(DISPID member, vb::VariantArray args) {
     // A handler may drop the host's last reference; the control stays until
     // the event is over.
-    ComPtr<IUnknown> keepAlive = self();
+    const KeepAlive keepAlive = self();
     ComPtr<ConnectionPoint> point = eventPoint;
     point->fire(member, args);
 }

@@ -65,9 +65,22 @@ protected:
 
     // Where child controls go. Never shown at run time.
     QWidget* surface() const { return surfaceWidget; }
-    // A reference to the control itself, to keep it alive while a handler of
-    // the host might drop the last one.
-    ComPtr<IUnknown> self() { return ComPtr<IUnknown>(static_cast<IPersistPropertyBag*>(this)); }
+
+    // A reference the control holds to itself while its own code runs, where
+    // a handler of the host might drop the last one. Should it be the last,
+    // the control ends as it goes, possibly inside an event of one of its own
+    // widgets: those then go once the event is over.
+    class KeepAlive {
+    public:
+        explicit KeepAlive(UserControl* control);
+        KeepAlive(const KeepAlive&) = delete;
+        KeepAlive& operator=(const KeepAlive&) = delete;
+        ~KeepAlive();
+
+    private:
+        ComPtr<IUnknown> reference;
+    };
+    KeepAlive self() { return KeepAlive(this); }
 
     // Tells the host that a saved property changed.
     void PropertyChanged(const QString& name);

@@ -16,7 +16,12 @@
 #include "com/UserControl.h"
 #include "runtime/Error.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -345,21 +350,49 @@ TEST(ConnectionPoint, ByReferenceArgumentsAndSinksThatLeaveWhileCalled) {
 
 namespace {
 
-// A control that raises what the test asks of it.
+// A child widget of a control that hands one kind of event to the control.
+class Knob : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void()> onPoke;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User)
+            return QWidget::event(event);
+        onPoke();
+        // Still handling the event after the control's code has run.
+        setProperty("poked", true);
+        return true;
+    }
+};
+
+// A control that raises what the test asks of it, and raises 7 when its knob
+// is poked, holding itself meanwhile as a control does in a handler.
 class Pinger : public com::UserControl {
 public:
     static constexpr com::IID events{
         0x0B1D5A1E, 0x7C3E, 0x4F4A, {0x8E, 0x51, 0x0C, 0x3A, 0x61, 0x2B, 0x9D, 0x44}};
     static constexpr com::DISPID valueId = 12;
+    static constexpr com::DISPID pokedId = 7;
 
     static Pinger* of(const com::ComPtr<com::IUnknown>& control) {
         return static_cast<Pinger*>(static_cast<com::IPersistPropertyBag*>(control.get()));
     }
     void ping(com::DISPID member, vb::VariantArray args = {}) { RaiseEvent(member, args); }
     void change() { PropertyChanged(QStringLiteral("Valeur")); }
+    QWidget* widgets() const { return surface(); }
+    Knob* knob;
 
 protected:
-    Pinger() : UserControl(com::Module::platform(), events, {{"Valeur", valueId}}, 100, 100) {}
+    Pinger()
+        : UserControl(com::Module::platform(), events, {{"Valeur", valueId}}, 100, 100),
+          knob(new Knob(surface())) {
+        knob->onPoke = [this] {
+            const auto keepAlive = self();
+            RaiseEvent(pokedId);
+        };
+    }
 
 private:
     template <class T> friend class com::Object;
@@ -471,4 +504,41 @@ TEST(Resources, AreReadFromSectionsAndDamagedDescriptorsAreRefused) {
     };
     for (const char* text : broken)
         EXPECT_FALSE(com::TypeLibrary::parse(text, &error)) << text;
+}
+
+TEST(UserControl, ItsWidgetsGoWithItAndLaterOnlyWhenItEndsInAnEventOfOneOfThem) {
+    {
+        // Let go from outside any event, as a program lets its window go once
+        // its event loop has ended: no deferred delete would ever come.
+        com::ComPtr<com::IUnknown> control = com::UserControl::create<Pinger>();
+        const QPointer<QWidget> surface = Pinger::of(control)->widgets();
+        const QPointer<QWidget> knob = Pinger::of(control)->knob;
+        control.reset();
+        EXPECT_TRUE(surface.isNull()) << "the surface outlives its control";
+        EXPECT_TRUE(knob.isNull()) << "a child widget outlives its control";
+    }
+    {
+        // The host lets go of the control in a handler of the event its knob
+        // raised: the knob is still handling its event as the control ends.
+        com::ComPtr<com::IUnknown> control = com::UserControl::create<Pinger>();
+        const QPointer<QWidget> surface = Pinger::of(control)->widgets();
+        const QPointer<Knob> knob = Pinger::of(control)->knob;
+        int raised = 0;
+        const auto sink = com::EventSink::create(Pinger::events, [&](com::DISPID member, auto&) {
+            EXPECT_EQ(member, Pinger::pokedId);
+            ++raised;
+            control.reset();
+        });
+        com::EventSink::Connection connection;
+        ASSERT_EQ(sink->connect(control.get(), &connection), com::S_OK);
+        QEvent poke(QEvent::User);
+        QCoreApplication::sendEvent(knob, &poke);
+        EXPECT_EQ(raised, 1);
+        EXPECT_FALSE(control);
+        ASSERT_FALSE(knob.isNull()) << "the knob went inside its own event";
+        EXPECT_TRUE(knob->property("poked").toBool());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(surface.isNull()) << "the surface stays once the event is over";
+        EXPECT_TRUE(knob.isNull());
+    }
 }

@@ -3,6 +3,7 @@
 // (15360 x 11520 twips).
 
 #include "StoreFixture.h"
+#include "com/Module.h"
 #include "mainwindow/ZorbinIdentifiers.h"
 #include "mainwindow/forms/Clock.h"
 #include "mainwindow/forms/Dialogs.h"
@@ -50,6 +51,9 @@ public:
 
     // A clock that moves on by `tick` at every reading, starting at `start`
     // and restarting at midnight; each reading notes where the window stands.
+    // A wait that never ends would hang the test: past far more readings than
+    // any slide needs, the clock runs on beyond the day's end, so that every
+    // wait ends and the count of readings tells.
     void useClock(double start, double tick) {
         now = start;
         Clock::setSource([this, tick] {
@@ -57,6 +61,8 @@ public:
             if (window->Visible() && (seen.isEmpty() || seen.last() != left))
                 seen << left;
             ++readings;
+            if (readings > runawayReadings)
+                return 86400 + readings * tick;
             const double reading = now;
             now += tick;
             if (now >= 86400)
@@ -64,6 +70,8 @@ public:
             return reading;
         });
     }
+
+    static constexpr int runawayReadings = 100000;
 
     std::unique_ptr<frm_main> window;
     QList<float> seen;
@@ -91,16 +99,22 @@ TEST_F(Presentation, SlidesInFromTheLeftEdgeAndRestsAtTheLastStepBeforeTheCentre
 }
 
 TEST_F(Presentation, EachStepWaitsUntilTheClockHasMovedOnByMoreThanAMillisecond) {
+    // The clock's last reading of the day, the last tick before 86400. In
+    // single precision t0 + 0.001 is t0 itself there, and the next reading
+    // is 0: only the restart of the clock can end that wait.
+    constexpr double lastReadingOfTheDay = 86400 - 1.0 / 64;
+    static_assert(float(lastReadingOfTheDay) == lastReadingOfTheDay);
+    static_assert(float(lastReadingOfTheDay) + 0.001f == float(lastReadingOfTheDay));
     struct Case {
         double start;
         double tick;
         int readingsPerStep;
     };
     const Case cases[] = {
-        {36000, 1.0 / 64, 2}, // one tick of the system clock
-        {1000, 0.0004, 4},    // 0.0012 after three readings past the start
-        {1000, 0.0006, 3},    // 0.0006 is not enough, 0.0012 is
-        {86399.99, 0.004, 0}, // across midnight: the clock restarts and the wait ends
+        {36000, 1.0 / 64, 2},               // one tick of the system clock
+        {1000, 0.0004, 4},                  // 0.0012 after three readings past the start
+        {1000, 0.0006, 3},                  // 0.0006 is not enough, 0.0012 is
+        {lastReadingOfTheDay, 1.0 / 64, 2}, // across midnight: the restart ends the wait
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
@@ -112,9 +126,7 @@ TEST_F(Presentation, EachStepWaitsUntilTheClockHasMovedOnByMoreThanAMillisecond)
         useClock(c.start, c.tick);
         window->load();
         EXPECT_EQ(window->Left(), 3000);
-        if (c.readingsPerStep) {
-            EXPECT_EQ(readings, c.readingsPerStep * steps(-9000, 3180).size());
-        }
+        EXPECT_EQ(readings, c.readingsPerStep * steps(-9000, 3180).size());
         window->hide();
         Clock::resetSource();
         window.reset();
@@ -170,6 +182,27 @@ TEST_F(Presentation, TheTrayIconIsShownWithItsTwoLineTipAndTheSavedPicture) {
               QByteArray("Tarvelle\nClic : Afficher / Masquer") + '\0' + QByteArray(29, ' '));
     // The picture kept with the window reached the control.
     EXPECT_NE(ShellRecorder::field(add.record, 20), 0u);
+}
+
+TEST_F(Presentation, TheTrayControlAndItsWindowsGoWithTheWindowOnceTheEventLoopHasEnded) {
+    // As the program ends: the window unloaded, then destroyed after the
+    // event loop has returned, with no event handled any more.
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qsizetype widgetsBefore = QApplication::allWidgets().size();
+    const qint32 objectsBefore = com::Module::platform().liveObjects();
+    window = std::make_unique<frm_main>();
+    window->load();
+    ASSERT_FALSE(shell.calls().isEmpty());
+    const WId trayWindow = ShellRecorder::field(shell.calls().last().record, 4);
+    ASSERT_NE(QWidget::find(trayWindow), nullptr);
+    window->unload();
+    window.reset();
+    EXPECT_EQ(shell.calls().last().message, 2u) << "the icon stayed"; // NIM_DELETE
+    EXPECT_EQ(QWidget::find(trayWindow), nullptr) << "the icon's window outlived its control";
+    EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore);
+    EXPECT_EQ(com::Module::platform().liveObjects(), objectsBefore)
+        << "the control's picture or connection points outlived it";
 }
 
 TEST_F(Presentation, WithoutTheTrayControlTheStartStopsInTheErrorBox) {

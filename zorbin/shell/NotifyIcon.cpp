@@ -47,6 +47,7 @@ NotifyIcon::NotifyIcon(uint32_t window, QObject* parent)
 
 NotifyIcon::~NotifyIcon() {
     tray->hide();
+    dropMenu();
 }
 
 void NotifyIcon::apply(const NotifyIconRecord& record) {
@@ -89,6 +90,9 @@ void NotifyIcon::dropMenu() {
         return;
     menuReturn.stop();
     tray->setContextMenu(nullptr);
+    // Qt lets the desktop's copy of an entry go when the entry leaves the
+    // menu, not when the menu goes.
+    menu->clear();
     menuEntry = nullptr;
     menu.reset();
 }

@@ -10,6 +10,13 @@
 
 namespace {
 
+[[maybe_unused]] const auto* const shellLibrary =
+    ::testing::AddGlobalTestEnvironment(new ShellLibraryRequired);
+
+} // namespace
+
+namespace {
+
 QString callObject(const QString& item, const QString& path, const QString& method,
                    const QStringList& arguments) {
     return run(u"gdbus"_qs,

@@ -31,14 +31,32 @@ NOTIFYICONDATAA notifyIconRecord(uint32_t window, uint32_t id, uint32_t flags) {
     return data;
 }
 
-NotifyIconFunction shellNotifyIcon() {
-    static NotifyIconFunction function = [] {
-        void* library = dlopen("libshell32.so", RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(library, nullptr) << dlerror();
-        return library ? reinterpret_cast<NotifyIconFunction>(dlsym(library, "Shell_NotifyIconA"))
-                       : nullptr;
+NotifyIconFunction shellNotifyIcon(QString* why) {
+    static QString failure;
+    static const NotifyIconFunction function = []() -> NotifyIconFunction {
+        // By its path, as the control library finds it beside itself: a bare
+        // name would be looked up in the run path of whoever calls dlopen,
+        // which is the sanitizer's runtime in a sanitized build.
+        void* library = dlopen(SHELL32_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            failure = QString::fromLocal8Bit(dlerror());
+            return nullptr;
+        }
+        void* symbol = dlsym(library, "Shell_NotifyIconA");
+        if (!symbol)
+            failure = QString::fromLocal8Bit(dlerror());
+        return reinterpret_cast<NotifyIconFunction>(symbol);
     }();
+    if (why)
+        *why = failure;
     return function;
+}
+
+void ShellLibraryRequired::SetUp() {
+    QString why;
+    ASSERT_NE(shellNotifyIcon(&why), nullptr)
+        << "Shell_NotifyIconA cannot be loaded from " SHELL32_LIBRARY ": " << why.toStdString()
+        << "; no test is run";
 }
 
 Record::Record(QWidget& window, uint32_t id, uint32_t flags, const QString& tip, uint32_t icon)
@@ -56,7 +74,13 @@ void Record::setTip(const QString& tip) {
 }
 
 int32_t Record::call(uint32_t message) {
-    return shellNotifyIcon()(message, &data);
+    QString why;
+    const NotifyIconFunction function = shellNotifyIcon(&why);
+    if (!function) {
+        ADD_FAILURE() << "Shell_NotifyIconA is not loaded: " << why.toStdString();
+        return 0;
+    }
+    return function(message, &data);
 }
 
 std::optional<QString> tryRun(const QString& program, const QStringList& arguments,

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
@@ -32,8 +33,16 @@ NOTIFYICONDATAA notifyIconRecord(uint32_t window, uint32_t id, uint32_t flags);
 
 using NotifyIconFunction = int32_t (*)(uint32_t, void*);
 
-// Shell_NotifyIconA from libshell32.so, loaded at run time; null if it cannot be.
-NotifyIconFunction shellNotifyIcon();
+// Shell_NotifyIconA from the built libshell32.so, loaded at run time; null if
+// it cannot be, and then `why` tells why.
+NotifyIconFunction shellNotifyIcon(QString* why = nullptr);
+
+// Stops the whole run before its first test when the call cannot be loaded,
+// with the reason, instead of letting every test call through nothing.
+class ShellLibraryRequired : public ::testing::Environment {
+public:
+    void SetUp() override;
+};
 
 // A record handed to the loaded library.
 struct Record {

@@ -21,6 +21,13 @@
 
 namespace {
 
+[[maybe_unused]] const auto* const shellLibrary =
+    ::testing::AddGlobalTestEnvironment(new ShellLibraryRequired);
+
+} // namespace
+
+namespace {
+
 struct DockedWindow {
     QString id;
     QRect geometry; // on the screen
