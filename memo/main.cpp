@@ -5,6 +5,7 @@
 #include "mainwindow/SessionEnd.h"
 #include "mainwindow/SignalCloser.h"
 #include "mainwindow/SingleInstance.h"
+#include "mainwindow/forms/ToolkitTranslations.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/App.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         break;
     }
     QApplication application(argc, argv);
+    forms::ToolkitTranslations::install(application);
     probe.release();
     // Later starts are answered from the first turn of the event loop on: they
     // wait for it, and the window comes first.

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config python3
-    qt6-base-dev qt6-svg-dev libqt6svg6 libpng-dev libsqlite3-dev sqlite3
+    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n libpng-dev libsqlite3-dev sqlite3
     libgtest-dev libbenchmark-dev
     clang-format
     xvfb xauth x11-utils x11-xserver-utils xdotool trayer imagemagick fonts-dejavu-core strace
