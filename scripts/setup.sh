@@ -9,7 +9,7 @@ packages=(
     clang-format
     xvfb xauth x11-utils x11-xserver-utils xdotool trayer imagemagick fonts-dejavu-core strace
     librsvg2-bin desktop-file-utils
-    dbus-daemon libglib2.0-bin
+    dbus-daemon libglib2.0-bin at-spi2-core python3-pyatspi
     openbox xfce4-panel xfconf
 )
 
