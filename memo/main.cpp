@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     forms::ToolkitTranslations::install(application);
+    // The desktop entry and the icon installed with it go by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvelle"));
     probe.release();
     // Later starts are answered from the first turn of the event loop on: they
     // wait for it, and the window comes first.

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -21,6 +22,17 @@ QIcon blankIcon() {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     return QIcon(pixmap);
+}
+
+// The program's own icon, installed in the icon theme under the name of its
+// desktop entry, is given by that name: a host draws it from the theme, sharp
+// at whatever size it shows it, and reads the pixels of the theme's drawing.
+// Without it installed, the pixels the icon was given.
+QIcon themed(const QIcon& icon) {
+    const QString name = QGuiApplication::desktopFileName();
+    if (icon.isNull() || name.isEmpty() || !QIcon::hasThemeIcon(name))
+        return icon;
+    return QIcon::fromTheme(name, icon);
 }
 
 QString firstLine(const QString& text) {
@@ -54,7 +66,7 @@ void NotifyIcon::apply(const NotifyIconRecord& record) {
         callbackMessage = record.callbackMessage;
     if (record.flags & NIF_ICON) {
         const QIcon icon = com::PictureHandles::icon(record.iconHandle);
-        tray->setIcon(icon.isNull() ? blankIcon() : icon);
+        tray->setIcon(icon.isNull() ? blankIcon() : themed(icon));
     }
     if (record.flags & NIF_TIP) {
         tray->setToolTip(record.tip);
