@@ -89,6 +89,10 @@ void NotifyIcon::exportMenu() {
     menu = std::make_unique<QMenu>();
     menuEntry = menu->addAction(firstLine(tray->toolTip()));
     menuEntry->setEnabled(false);
+    // Out of sight: a host that shows the menu itself on a right click (and
+    // never calls ContextMenu) still asks for it, which tells of the click,
+    // but finds nothing to show. Some show only a menu that has an entry.
+    menuEntry->setVisible(false);
     connect(menu.get(), &QMenu::aboutToShow, this, &NotifyIcon::menuRequested);
     tray->setContextMenu(menu.get());
     // The item was announced without a menu: a new tip makes hosts read it again.

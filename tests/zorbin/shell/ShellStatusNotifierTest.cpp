@@ -140,6 +140,8 @@ TEST(ShellStatusNotifierTest, IconRegistersWithTheWatcherAndTellsClicks) {
     // Hosts that never call ContextMenu tell of a right click by asking for the
     // menu the item exports: the request is the click, and the menu's one entry
     // goes out at once so that the host takes its copy down, then comes back.
+    // The entry is never shown: a host that shows what the menu holds shows
+    // nothing.
     const QString menuPath = callItem(item, u"org.freedesktop.DBus.Properties.Get"_qs,
                                       {u"org.kde.StatusNotifierItem"_qs, u"Menu"_qs});
     ASSERT_TRUE(menuPath.contains(u"'/MenuBar'"_qs)) << menuPath.toStdString();
@@ -155,10 +157,12 @@ TEST(ShellStatusNotifierTest, IconRegistersWithTheWatcherAndTellsClicks) {
         return target.moves;
     };
     EXPECT_TRUE(layout().contains(u"'Tarvelle'"_qs)) << layout().toStdString();
+    EXPECT_TRUE(layout().contains(u"'visible': <false>"_qs)) << layout().toStdString();
     EXPECT_EQ(askForMenu(), (std::vector<int>{516, 517}));
     EXPECT_FALSE(layout().contains(u"'Tarvelle'"_qs)) << "the entry is still there";
     EXPECT_TRUE(askForMenu().empty()) << "a request while the entry is out is no click";
     EXPECT_TRUE(QTest::qWaitFor([&] { return layout().contains(u"'Tarvelle'"_qs); }, 2000));
+    EXPECT_TRUE(layout().contains(u"'visible': <false>"_qs)) << layout().toStdString();
     EXPECT_EQ(askForMenu(), (std::vector<int>{516, 517}));
 
     ASSERT_NE(record.call(NIM_DELETE), 0);
