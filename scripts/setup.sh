@@ -10,7 +10,7 @@ packages=(
     xvfb xauth x11-utils x11-xserver-utils xdotool trayer imagemagick fonts-dejavu-core strace
     librsvg2-bin desktop-file-utils
     dbus-daemon libglib2.0-bin at-spi2-core python3-pyatspi
-    openbox xfce4-panel xfconf
+    openbox xfce4-panel xfconf lxqt-panel
 )
 
 missing=()
