@@ -7,6 +7,7 @@
 #include "mainwindow/SessionEnd.h"
 #include "mainwindow/SignalCloser.h"
 #include "mainwindow/SingleInstance.h"
+#include "mainwindow/forms/ToolkitTranslations.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/App.h"
 #include "runtime/Error.h"
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
         break;
     }
     QApplication application(argc, argv);
+    forms::ToolkitTranslations::install(application);
+    // The desktop entry and the icon installed with it go by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvelle"));
     probe.release();
     // Later starts are answered from the first turn of the event loop on: they
     // wait for it, and the window comes first.

@@ -4,13 +4,13 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config python3
-    qt6-base-dev qt6-svg-dev libqt6svg6 libpng-dev libsqlite3-dev sqlite3
+    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n libpng-dev libsqlite3-dev sqlite3
     libgtest-dev libbenchmark-dev
     clang-format
     xvfb xauth x11-utils x11-xserver-utils xdotool trayer imagemagick fonts-dejavu-core strace
     librsvg2-bin desktop-file-utils
-    dbus-daemon dbus-x11 libglib2.0-bin
-    openbox xfce4-panel xfconf
+    dbus-daemon dbus-x11 libglib2.0-bin at-spi2-core python3-pyatspi
+    openbox xfce4-panel xfconf lxqt-panel
 )
 
 missing=()

@@ -25,6 +25,8 @@ frm_add_memo::frm_add_memo(QWidget* parent) : forms::Form(parent) {
     lbl_contenu = DialogControls::label(
         *this, "lbl_contenu", QStringLiteral("Entrez le contenu du mémo :"), 150, 960, 4095, 255);
     txb_contenu = DialogControls::textBox(*this, "txb_contenu", true, 150, 1200, 4095, 1935);
+    lbl_titre->nameControl(txb_title);
+    lbl_contenu->nameControl(txb_contenu);
     Label1 = DialogControls::label(*this, "Label1", DialogControls::note(), 240, 3240, 3975, 855);
     cmd_ok = DialogControls::button(*this, "cmd_ok", QStringLiteral("OK"), 930, 4200, 1215, 375);
     cmd_cancel = DialogControls::button(*this, "cmd_cancel", QStringLiteral("Annuler"), 2250, 4200,

@@ -33,6 +33,9 @@ frm_add_theme::frm_add_theme(QWidget* parent) : forms::Form(parent) {
     lbl_contenu = DialogControls::label(
         *this, "lbl_contenu", QStringLiteral("Entrez le contenu du mémo :"), 120, 2280, 4095, 255);
     txb_contenu = DialogControls::textBox(*this, "txb_contenu", true, 120, 2520, 4095, 1965);
+    lbl_theme_title->nameControl(txb_theme_title);
+    lbl_memo_title->nameControl(txb_memo_title);
+    lbl_contenu->nameControl(txb_contenu);
     lbl_info =
         DialogControls::label(*this, "lbl_info", DialogControls::note(), 240, 4560, 3855, 855);
     cmd_ok = DialogControls::button(*this, "cmd_ok", QStringLiteral("OK"), 960, 5520, 1215, 375);

@@ -32,6 +32,7 @@ frm_move_memo::frm_move_memo(QWidget* parent) : forms::Form(parent) {
         QStringLiteral("Sélectionnez le thème de destination dans la liste suivante :"), 120, 120,
         2775, 375);
     lst_themes = DialogControls::listBox(*this, "lst_themes", 600, 600, 1815, 2400);
+    lbl_info->nameControl(lst_themes);
     cmd_ok = DialogControls::button(*this, "cmd_ok", QStringLiteral("Ok"), 840, 3120, 1335, 375);
     cmd_cancel = DialogControls::button(*this, "cmd_cancel", QStringLiteral("Annuler"), 840, 3600,
                                         1335, 375);

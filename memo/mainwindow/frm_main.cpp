@@ -120,6 +120,8 @@ frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
     currentWindow = this;
     setObjectName(QStringLiteral("frm_main"));
     setCaption(QString());
+    // No caption shows, but a screen reader still names the window.
+    setAccessibleName(QStringLiteral("Tarvelle"));
     setBorderStyle(vbFixedDialog);
     setControlBox(false);
     setMoveable(false);

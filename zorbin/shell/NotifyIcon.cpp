@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -21,6 +22,17 @@ QIcon blankIcon() {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     return QIcon(pixmap);
+}
+
+// The program's own icon, installed in the icon theme under the name of its
+// desktop entry, is given by that name: a host draws it from the theme, sharp
+// at whatever size it shows it, and reads the pixels of the theme's drawing.
+// Without it installed, the pixels the icon was given.
+QIcon themed(const QIcon& icon) {
+    const QString name = QGuiApplication::desktopFileName();
+    if (icon.isNull() || name.isEmpty() || !QIcon::hasThemeIcon(name))
+        return icon;
+    return QIcon::fromTheme(name, icon);
 }
 
 QString firstLine(const QString& text) {
@@ -55,7 +67,7 @@ void NotifyIcon::apply(const NotifyIconRecord& record) {
         callbackMessage = record.callbackMessage;
     if (record.flags & NIF_ICON) {
         const QIcon icon = com::PictureHandles::icon(record.iconHandle);
-        tray->setIcon(icon.isNull() ? blankIcon() : icon);
+        tray->setIcon(icon.isNull() ? blankIcon() : themed(icon));
     }
     if (record.flags & NIF_TIP) {
         tray->setToolTip(record.tip);
@@ -78,6 +90,10 @@ void NotifyIcon::exportMenu() {
     menu = std::make_unique<QMenu>();
     menuEntry = menu->addAction(firstLine(tray->toolTip()));
     menuEntry->setEnabled(false);
+    // Out of sight: a host that shows the menu itself on a right click (and
+    // never calls ContextMenu) still asks for it, which tells of the click,
+    // but finds nothing to show. Some show only a menu that has an entry.
+    menuEntry->setVisible(false);
     connect(menu.get(), &QMenu::aboutToShow, this, &NotifyIcon::menuRequested);
     tray->setContextMenu(menu.get());
     // The item was announced without a menu: a new tip makes hosts read it again.

@@ -53,9 +53,11 @@ private:
     bool answered = false;
     // On a StatusNotifierItem tray, a host may never call ContextMenu: some
     // tell of a right click only by showing the menu the item exports. So the
-    // icon exports one with a single entry (its tip), hears of the right click
-    // when a host asks for it, and takes the entry out at once so that the
-    // host takes the menu down, until the next right click.
+    // icon exports one with a single hidden entry (its tip): a host that shows
+    // only a menu with an entry still opens it, the others find nothing to
+    // show. The icon hears of the right click when a host asks for the menu,
+    // and takes the entry out at once so that a host that opened it takes it
+    // down, until the next right click.
     std::unique_ptr<QMenu> menu;
     QAction* menuEntry = nullptr;
     QTimer menuReturn;

@@ -24,6 +24,11 @@ void CommandButton::setPicture(const QPixmap& picture) {
         setIconSize(picture.deviceIndependentSize().toSize());
 }
 
+void CommandButton::setTag(const QString& value) {
+    tag = value;
+    setAccessibleDescription(value);
+}
+
 void CommandButton::setBackColor(quint32 color) {
     Twips::setColor(this, QPalette::Button, color);
 }

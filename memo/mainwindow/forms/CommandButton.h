@@ -27,7 +27,9 @@ public:
     bool Cancel() const { return isCancel; }
     void setCancel(bool value) { isCancel = value; }
     QString Tag() const { return tag; }
-    void setTag(const QString& value) { tag = value; }
+    // The program never reads its tag; a screen reader tells it as what the
+    // button does.
+    void setTag(const QString& value);
     void setBackColor(quint32 color);
 
     Event Click;

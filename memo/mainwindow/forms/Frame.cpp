@@ -1,12 +1,41 @@
 #include "mainwindow/forms/Frame.h"
 
+#include "mainwindow/forms/AccessibleName.h"
+#include "mainwindow/forms/ListBox.h"
+#include "mainwindow/forms/TextBox.h"
 #include "mainwindow/forms/Twips.h"
+
+#include <QChildEvent>
 
 #include <QPainter>
 
 namespace forms {
 
 Frame::Frame(QWidget* parent) : QGroupBox(parent) {}
+
+void Frame::setCaption(const QString& caption) {
+    const QString previous = title();
+    setTitle(caption);
+    for (QObject* child : children())
+        nameControl(child, previous);
+}
+
+void Frame::childEvent(QChildEvent* event) {
+    QGroupBox::childEvent(event);
+    // Polished once it is whole, before it is first shown.
+    if (event->type() == QEvent::ChildPolished)
+        nameControl(event->child(), QString());
+}
+
+void Frame::nameControl(QObject* child, const QString& previous) {
+    auto* control = qobject_cast<QWidget*>(child);
+    if (!control || !(qobject_cast<ListBox*>(child) || qobject_cast<TextBox*>(child)))
+        return;
+    // A name given otherwise stays.
+    if (!control->accessibleName().isEmpty() && control->accessibleName() != previous)
+        return;
+    AccessibleName::set(control, title());
+}
 
 void Frame::setBackColor(quint32 color) {
     Twips::setColor(this, QPalette::Window, color);

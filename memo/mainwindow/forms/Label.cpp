@@ -1,8 +1,13 @@
 #include "mainwindow/forms/Label.h"
 
+#include "mainwindow/forms/AccessibleName.h"
 #include "mainwindow/forms/Twips.h"
 
 namespace forms {
+
+void Label::nameControl(QWidget* control) const {
+    AccessibleName::set(control, text());
+}
 
 Label::Label(QWidget* parent)
     : QLabel(parent),

@@ -23,6 +23,9 @@ public:
     void setToolTipText(const QString& text) { setToolTip(text); }
     void setBackColor(quint32 color);
     void setForeColor(quint32 color);
+    // The control this label stands for, which shows no text of its own: a
+    // screen reader calls it by the label's caption.
+    void nameControl(QWidget* control) const;
 
     template <class Recordset> void setDataSource(const std::shared_ptr<Recordset>& recordset) {
         binding->setDataSource(recordset);

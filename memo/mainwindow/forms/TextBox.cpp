@@ -63,6 +63,11 @@ TextBox::TextBox(QWidget* parent)
     buildEditor();
 }
 
+void TextBox::setAccessibleName(const QString& name) {
+    QWidget::setAccessibleName(name);
+    editor()->setAccessibleName(name);
+}
+
 QWidget* TextBox::editor() const {
     if (area)
         return area;
@@ -172,6 +177,7 @@ void TextBox::buildEditor() {
         connect(line, &QLineEdit::textChanged, this, &TextBox::editorTextChanged);
         widget = line;
     }
+    widget->setAccessibleName(accessibleName());
     widget->installEventFilter(this);
     layout()->addWidget(widget);
     setFocusProxy(widget);

@@ -46,6 +46,10 @@ public:
     void setDataField(const QString& field) { binding->setDataField(field); }
     QString DataField() const { return binding->DataField(); }
 
+    // What a screen reader calls the box: given to its editor, which is what
+    // the reader meets.
+    void setAccessibleName(const QString& name);
+
     // The editing widget inside the box (what has the focus and takes keys).
     QWidget* editor() const;
 

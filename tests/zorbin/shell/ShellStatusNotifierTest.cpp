@@ -2,8 +2,15 @@
 // StatusNotifierItem host on the session bus, with no XEmbed tray; run under
 // dbus-run-session and with-display.sh, with the fake watcher beside it.
 #include "ShellTestSupport.h"
+#include "com/PictureHandles.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <vector>
@@ -140,6 +147,8 @@ TEST(ShellStatusNotifierTest, IconRegistersWithTheWatcherAndTellsClicks) {
     // Hosts that never call ContextMenu tell of a right click by asking for the
     // menu the item exports: the request is the click, and the menu's one entry
     // goes out at once so that the host takes its copy down, then comes back.
+    // The entry is never shown: a host that shows what the menu holds shows
+    // nothing.
     const QString menuPath = callItem(item, u"org.freedesktop.DBus.Properties.Get"_qs,
                                       {u"org.kde.StatusNotifierItem"_qs, u"Menu"_qs});
     ASSERT_TRUE(menuPath.contains(u"'/MenuBar'"_qs)) << menuPath.toStdString();
@@ -155,10 +164,12 @@ TEST(ShellStatusNotifierTest, IconRegistersWithTheWatcherAndTellsClicks) {
         return target.moves;
     };
     EXPECT_TRUE(layout().contains(u"'Tarvelle'"_qs)) << layout().toStdString();
+    EXPECT_TRUE(layout().contains(u"'visible': <false>"_qs)) << layout().toStdString();
     EXPECT_EQ(askForMenu(), (std::vector<int>{516, 517}));
     EXPECT_FALSE(layout().contains(u"'Tarvelle'"_qs)) << "the entry is still there";
     EXPECT_TRUE(askForMenu().empty()) << "a request while the entry is out is no click";
     EXPECT_TRUE(QTest::qWaitFor([&] { return layout().contains(u"'Tarvelle'"_qs); }, 2000));
+    EXPECT_TRUE(layout().contains(u"'visible': <false>"_qs)) << layout().toStdString();
     EXPECT_EQ(askForMenu(), (std::vector<int>{516, 517}));
 
     ASSERT_NE(record.call(NIM_DELETE), 0);
@@ -212,4 +223,70 @@ TEST(ShellStatusNotifierTest, ItemsRegisterAgainWithAWatcherThatComesBack) {
     EXPECT_NE(record.call(NIM_DELETE), 0);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !nameHasOwner(item) && !nameHasOwner(lateItem); }, 5000));
+}
+
+// The program's icon installed in the icon theme goes to the host by its name,
+// so that the host draws it sharp at any size, and still as pixels for a host
+// that takes only those; without it installed, by its pixels alone.
+TEST(ShellStatusNotifierTest, AnIconInstalledInTheThemeGoesByItsNameBesideItsPixels) {
+    ASSERT_NE(shellNotifyIcon(), nullptr);
+    QTemporaryDir themes;
+    ASSERT_TRUE(themes.isValid());
+    const QString apps = themes.path() + u"/hicolor/48x48/apps"_qs;
+    ASSERT_TRUE(QDir().mkpath(apps));
+    QPixmap drawing(48, 48);
+    drawing.fill(Qt::darkGreen);
+    ASSERT_TRUE(drawing.save(apps + u"/tarvelle-essai.png"_qs));
+    QFile index(themes.path() + u"/hicolor/index.theme"_qs);
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                "[48x48/apps]\nSize=48\nContext=Applications\nType=Fixed\n");
+    index.close();
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    const QString desktopFile = QGuiApplication::desktopFileName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(u"hicolor"_qs);
+
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    const uint32_t handle = com::PictureHandles::add(QIcon(picture));
+    Watcher watcher;
+    ASSERT_TRUE(watcher.ready);
+    struct Case {
+        const char* desktopFile;
+        const char* iconName;
+        // The pixels: the theme's drawing, or else the icon's own picture.
+        const char* pixels;
+    };
+    const Case cases[] = {
+        {"tarvelle-essai", "tarvelle-essai", "(48, 48, "},
+        {"tarvelle-absent", "", "(16, 16, "},
+        {"", "", "(16, 16, "},
+    };
+    qsizetype registered = 0;
+    for (const Case& c : cases) {
+        QGuiApplication::setDesktopFileName(QString::fromUtf8(c.desktopFile));
+        Recorder target;
+        Record record(target, 101, NIF_MESSAGE | NIF_ICON | NIF_TIP, u"Tarvelle"_qs, handle);
+        ASSERT_NE(record.call(NIM_ADD), 0);
+        const QStringList items = watcher.items(++registered);
+        ASSERT_EQ(items.size(), registered);
+        const QString item = items.last();
+        auto property = [&](const QString& name) {
+            return callItem(item, u"org.freedesktop.DBus.Properties.Get"_qs,
+                            {u"org.kde.StatusNotifierItem"_qs, name});
+        };
+        EXPECT_EQ(property(u"IconName"_qs).trimmed(),
+                  u"(<'%1'>,)"_qs.arg(QString::fromUtf8(c.iconName)))
+            << c.desktopFile;
+        EXPECT_TRUE(property(u"IconPixmap"_qs).contains(QString::fromUtf8(c.pixels)))
+            << c.desktopFile << " " << property(u"IconPixmap"_qs).left(100).toStdString();
+        ASSERT_NE(record.call(NIM_DELETE), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(item); }, 5000));
+    }
+    com::PictureHandles::remove(handle);
+    QGuiApplication::setDesktopFileName(desktopFile);
+    QIcon::setThemeName(themeName);
+    QIcon::setThemeSearchPaths(searchPaths);
 }

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""A right click on the tray icon under LXQt's panel, whose status tray shows
+an item's exported menu itself and never calls ContextMenu: the click reaches
+the program (its Click shows or hides the window, once per click) and no menu
+opens. Run under `with-display.sh` inside `dbus-run-session`; the panel runs
+here, with settings of its own.
+
+Arguments: MEMO MAKESTORE REGSERVER ZORBIN_LIBRARY ARTIFACTS_FOLDER
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xwindows import find_main, viewable, wait_for  # noqa: E402
+
+memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
+os.makedirs(artifacts, exist_ok=True)
+PANEL_HEIGHT = 32
+MAIN = (593, 504)  # the main window in pixels at 96 dpi
+MENU_TYPES = ("_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+              "_NET_WM_WINDOW_TYPE_MENU")
+
+
+def fail(message):
+    print("ÉCHEC : " + message, file=sys.stderr, flush=True)
+    sys.exit(1)
+
+
+def run(*command, env=None):
+    result = subprocess.run([str(c) for c in command], capture_output=True, text=True,
+                            timeout=20, env=env)
+    if result.returncode != 0:
+        fail("%s a échoué : %s" % (command[0], result.stderr.strip()))
+    return result.stdout
+
+
+def registered_items():
+    result = subprocess.run(["gdbus", "call", "--session", "--dest",
+                             "org.kde.StatusNotifierWatcher", "--object-path",
+                             "/StatusNotifierWatcher", "--method",
+                             "org.freedesktop.DBus.Properties.Get",
+                             "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"],
+                            capture_output=True, text=True, timeout=10)
+    return re.findall(r"'([^']+)'", result.stdout) if result.returncode == 0 else []
+
+
+def host_ready():
+    result = subprocess.run(["gdbus", "call", "--session", "--dest",
+                             "org.kde.StatusNotifierWatcher", "--object-path",
+                             "/StatusNotifierWatcher", "--method",
+                             "org.freedesktop.DBus.Properties.Get",
+                             "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"],
+                            capture_output=True, text=True, timeout=10)
+    return "true" in result.stdout
+
+
+def icon_place(shot):
+    """The middle of what is drawn on the panel's strip: the one tray icon."""
+    out = run("convert", shot, "-crop", "%dx%d+0+0" % (1280, PANEL_HEIGHT), "-depth", "8",
+              "txt:-")
+    points = [(int(x), int(y)) for x, y, r, g, b in
+              re.findall(r"^(\d+),(\d+): \((\d+),(\d+),(\d+)", out, re.M)
+              if int(r) > 150 and int(g) > 150]
+    if not points:
+        return None
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
+
+def client_of(window):
+    """The X client a window belongs to: its resource base."""
+    return int(window, 16) >> 21
+
+
+def menus_opened(log, program_client):
+    """The menus that were mapped, outside the program: override-redirect
+    windows whose type is a menu's."""
+    found = []
+    for window in set(re.findall(r"MapNotify event.*\n\s*event 0x[0-9a-f]+, window (0x[0-9a-f]+),"
+                                 r" override YES", log)):
+        if client_of(window) == program_client:
+            continue
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"],
+                              capture_output=True, text=True, timeout=10).stdout
+        if any(t in kind for t in MENU_TYPES):
+            found.append("%s (%s)" % (window, kind.strip()))
+    return found
+
+
+def main():
+    if shutil.which("lxqt-panel") is None:
+        fail("lxqt-panel n'est pas installé : lancez scripts/setup.sh")
+    work = tempfile.mkdtemp()
+    processes = []
+    try:
+        home = os.path.join(work, "home")
+        panel_config = os.path.join(home, "config", "lxqt")
+        os.makedirs(panel_config)
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        with open(os.path.join(panel_config, "panel.conf"), "w") as conf:
+            conf.write("panels=panel1\n\n[panel1]\nplugins=statusnotifier\nposition=Top\n"
+                       "desktop=0\npanelSize=%d\n\n[statusnotifier]\ntype=statusnotifier\n"
+                       "alignment=Right\n" % PANEL_HEIGHT)
+        desktop = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                       XDG_CACHE_HOME=os.path.join(home, "cache"),
+                       XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=runtime,
+                       GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
+        desktop.pop("QT_QPA_PLATFORM", None)
+        panel_log = open(os.path.join(work, "panel.log"), "w")
+        processes.append(subprocess.Popen(["lxqt-panel"], env=desktop, stdout=panel_log,
+                                          stderr=subprocess.STDOUT))
+        if not wait_for(host_ready, 15):
+            fail("le panneau de LXQt n'a pas pris la zone de notification : %s"
+                 % open(panel_log.name).read())
+
+        folder = os.path.join(work, "programme", "bin")
+        os.makedirs(folder)
+        shutil.copy2(memo_binary, os.path.join(folder, "memo"))
+        os.symlink(os.path.realpath(os.path.join(os.path.dirname(os.path.realpath(memo_binary)),
+                                                 "..", "lib")),
+                   os.path.join(work, "programme", "lib"))
+        run(makestore, os.path.join(folder, "Memo.mdb"))
+        config = os.path.join(work, "config")
+        os.makedirs(os.path.join(config, "Tarvelle"))
+        with open(os.path.join(config, "Tarvelle", "Tarvelle.ini"), "w") as settings:
+            settings.write("[ApplicationSettings]\nFirstLaunch=0\n")
+        env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(work, "data"))
+        run(regserver, zorbin, env=env)
+        log = open(os.path.join(work, "memo.log"), "w")
+        program = subprocess.Popen([os.path.join(folder, "memo")], env=env, stdout=log,
+                                   stderr=subprocess.STDOUT)
+        processes.append(program)
+
+        window = wait_for(lambda: find_main(MAIN), 15)
+        if not window:
+            fail("pas de fenêtre principale")
+        if not wait_for(registered_items, 10):
+            fail("l'icône ne s'est pas inscrite auprès du panneau")
+        shot = os.path.join(work, "panneau.png")
+        place = wait_for(lambda: run("import", "-window", "root", shot) is not None and
+                         icon_place(shot), 10, pause=0.3)
+        if not place:
+            fail("l'icône n'est pas dessinée sur le panneau (voir %s)" % shot)
+        program_client = client_of(hex(int(window)))
+        # Shown at start; each right click hides it, then shows it.
+        if not wait_for(lambda: viewable(window), 10):
+            fail("la fenêtre principale n'est pas affichée")
+
+        spy = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        processes.append(spy)
+        time.sleep(0.5)
+        for click, shown in enumerate((False, True)):
+            run("xdotool", "mousemove", place[0], place[1] + click, "click", 3)
+            if not wait_for(lambda: viewable(window) == shown, 5):
+                fail("le clic droit n° %d n'a pas %s la fenêtre" % (
+                    click + 1, "affiché" if shown else "masqué"))
+            # One Click per right click: the window stays as it is.
+            time.sleep(1)
+            if viewable(window) != shown:
+                fail("le clic droit n° %d a été compté deux fois" % (click + 1))
+            picture = os.path.join(work, "clic-droit-%d.png" % (click + 1))
+            run("import", "-window", "root", picture)
+            shutil.copy(picture, os.path.join(artifacts, "lxqt-clic-droit-%d.png" % (click + 1)))
+            run("xdotool", "key", "Escape")
+            time.sleep(0.3)
+        spy.terminate()
+        events = spy.communicate(timeout=10)[0]
+        opened = menus_opened(events, program_client)
+        if opened:
+            fail("un menu s'est ouvert au clic droit : %s" % ", ".join(opened))
+        if program.poll() is not None:
+            fail("le programme s'est arrêté : %s" % open(log.name).read())
+        print("clic droit sous LXQt : la fenêtre masquée puis affichée, aucun menu", flush=True)
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
