@@ -2,6 +2,7 @@
 
 #include "mainwindow/forms/DialogResponder.h"
 #include "mainwindow/forms/ModalStack.h"
+#include "mainwindow/forms/WindowManager.h"
 #include "mainwindow/forms/WindowSystem.h"
 #include "runtime/App.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -80,6 +82,13 @@ bool answeredAtOnce() {
     return ModalStack::Cancelling() || WindowSystem::Gone();
 }
 
+// Some managers give the keyboard to no window when a box goes: the window it
+// was opened from takes it back, at the control that had it.
+void focusBack(const QPointer<QWidget>& opener) {
+    if (opener && !WindowSystem::Gone())
+        WindowManager::giveFocus(opener);
+}
+
 } // namespace
 
 void Dialogs::setResponder(DialogResponder* responder) {
@@ -97,7 +106,8 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
     if (DialogResponder* responder = currentResponder())
         return responder->messageBox(prompt, buttons, caption);
 
-    QMessageBox box(QApplication::activeWindow());
+    const QPointer<QWidget> opener = QApplication::activeWindow();
+    QMessageBox box(opener);
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);
     box.setText(prompt);
@@ -141,6 +151,7 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
         });
         box.exec();
     }
+    focusBack(opener);
     if (cancelled)
         return cancelAnswer(buttons);
     const int pressed = made.indexOf(static_cast<QPushButton*>(box.clickedButton()));
@@ -156,7 +167,8 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     if (DialogResponder* responder = currentResponder())
         return responder->inputBox(prompt, caption, defaultText);
 
-    QDialog dialog(QApplication::activeWindow());
+    const QPointer<QWidget> opener = QApplication::activeWindow();
+    QDialog dialog(opener);
     dialog.setWindowTitle(caption);
     dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint);
@@ -182,6 +194,7 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
         const ModalStack::Entry open(&dialog, [&dialog] { dialog.reject(); });
         result = dialog.exec();
     }
+    focusBack(opener);
     if (result != QDialog::Accepted)
         return {};
     return answer->text();

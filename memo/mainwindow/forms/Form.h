@@ -99,6 +99,7 @@ private:
     bool frameless() const;
     QSize frameExtra() const;
     void markSkipTaskbar();
+    void markFrame();
     void showMoved();
 
     // How long a move waits at most for the window's first exposure, in ms.
@@ -114,6 +115,8 @@ private:
     bool showInTaskbar = true;
     int startUpPosition = vbStartUpManual;
     bool moveable = true;
+    // Shown as a modal dialog: a dialog window, transient for its owner.
+    bool dialog = false;
     QWidget* owner = nullptr;
     QEventLoop* modalLoop = nullptr;
     std::exception_ptr modalError;

@@ -414,3 +414,37 @@ TEST(CloseFromOutside, AClosingWindowUnloadsOnceAndASecondCloseAnswersItsOwnBox)
     EXPECT_FALSE(deadline.fired);
     EXPECT_FALSE(window.Visible());
 }
+
+TEST(Form, AModalFormIsADialogOfItsOwnerAndGivesItTheKeyboardBackWhereItWas) {
+    RecordingResponder responder;
+    Dialog owner;
+    owner.form.setStartUpPosition(Form::vbStartUpManual);
+    owner.form.Show();
+    QApplication::setActiveWindow(&owner.form);
+    owner.list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == owner.list; }));
+
+    Dialog modal;
+    modal.form.setStartUpPosition(Form::vbStartUpOwner);
+    Qt::WindowType type = Qt::Widget;
+    QWindow* transientParent = nullptr;
+    bool tookTheKeyboard = false;
+    responder.formActions << [&](Form& form) {
+        type = form.windowType();
+        transientParent = form.windowHandle()->transientParent();
+        tookTheKeyboard =
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == &modal.form; });
+        form.unload();
+    };
+    modal.form.Show(Form::vbModal);
+    EXPECT_EQ(type, Qt::Dialog);
+    EXPECT_EQ(transientParent, owner.form.windowHandle());
+    EXPECT_TRUE(tookTheKeyboard);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == owner.list; }));
+    EXPECT_EQ(QApplication::activeWindow(), &owner.form);
+
+    // Shown modeless afterwards, it is a window of its own again.
+    modal.form.Show();
+    EXPECT_EQ(modal.form.windowType(), Qt::Window);
+    EXPECT_EQ(modal.form.windowHandle()->transientParent(), nullptr);
+}
