@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace forms {
 
@@ -177,7 +178,10 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setMinimumWidth(320);
-    auto* answer = new QLineEdit(defaultText, &dialog);
+    auto* answer = new QLineEdit(&dialog);
+    // The answer is taken whole, however long: the store says what it refuses.
+    answer->setMaxLength(std::numeric_limits<int>::max());
+    answer->setText(defaultText);
     auto* box = new QDialogButtonBox(&dialog);
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     box->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
