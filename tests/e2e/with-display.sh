@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# with-display.sh [--tray | --xfce-panel] [--size WxH] COMMAND...
+# with-display.sh [--openbox] [--tray | --xfce-panel] [--size WxH] COMMAND...
 # Runs COMMAND under a fresh Xvfb display of its own (DISPLAY set), optionally with
 # a notification area, and tears everything down afterwards. Exits with COMMAND's
 # status.
+#   --openbox     the openbox window manager, with settings of its own
 #   --tray        an XEmbed notification area (trayer) docked at the top right
 #   --xfce-panel  a desktop session of its own: a private session bus
 #                 (DBUS_SESSION_BUS_ADDRESS set for COMMAND), openbox, and
@@ -17,9 +18,11 @@ set -euo pipefail
 
 tray=0
 xfce=0
+openbox=0
 size=1280x1024
 while [ $# -gt 0 ]; do
     case "$1" in
+        --openbox) openbox=1; shift ;;
         --tray) tray=1; shift ;;
         --xfce-panel) xfce=1; shift ;;
         --size) size="$2"; shift 2 ;;
@@ -118,6 +121,19 @@ pids+=("$server")
 export DISPLAY
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
+
+if [ "$openbox" = 1 ]; then
+    mkdir -p "$workdir/openbox-home"
+    HOME="$workdir/openbox-home" XDG_CONFIG_HOME="$workdir/openbox-home/config" \
+        XDG_CACHE_HOME="$workdir/openbox-home/cache" openbox --sm-disable \
+        >"$workdir/openbox.log" 2>&1 &
+    pids+=($!)
+    # Ready once it has named itself on the root window.
+    for _ in $(seq 100); do
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+        sleep 0.05
+    done
+fi
 
 if [ "$tray" = 1 ]; then
     write_tray_start "$workdir/trayer.log" trayer --edge top --align right --widthtype pixel \

@@ -144,6 +144,8 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
             escape = made[i];
     }
     box.setEscapeButton(escape);
+    // It blocks the window it was opened from, and not the tray icon.
+    box.setWindowModality(opener ? Qt::WindowModal : Qt::ApplicationModal);
     bool cancelled = false;
     {
         const ModalStack::Entry open(&box, [&box, &cancelled] {
@@ -191,6 +193,7 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     layout->addWidget(text);
     layout->addWidget(answer);
     layout->addWidget(box);
+    dialog.setWindowModality(opener ? Qt::WindowModal : Qt::ApplicationModal);
     answer->selectAll();
     answer->setFocus();
     int result;

@@ -127,10 +127,12 @@ void Form::Show(int modal, QWidget* ownerWidget) {
     if (isVisible())
         hide();
     // A dialog of the window it was opened from: the manager keeps it above
-    // that window, and minimises or restores the two together.
+    // that window, and minimises or restores the two together. It blocks that
+    // window only, so that the tray icon still hears clicks, which bring back
+    // a dialog the manager has minimised.
     dialog = true;
     applyWindowFlags();
-    setWindowModality(Qt::ApplicationModal);
+    setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     show();
     raise();
     activateWindow();

@@ -426,6 +426,11 @@ TEST(Form, AModalFormIsADialogOfItsOwnerAndGivesItTheKeyboardBackWhereItWas) {
 
     Dialog modal;
     modal.form.setStartUpPosition(Form::vbStartUpOwner);
+    // Another of the program's windows, as the tray icon's is.
+    QPushButton elsewhere(QStringLiteral("icône"));
+    elsewhere.show();
+    int clicksElsewhere = 0;
+    QObject::connect(&elsewhere, &QPushButton::clicked, [&] { ++clicksElsewhere; });
     Qt::WindowType type = Qt::Widget;
     QWindow* transientParent = nullptr;
     bool tookTheKeyboard = false;
@@ -434,12 +439,19 @@ TEST(Form, AModalFormIsADialogOfItsOwnerAndGivesItTheKeyboardBackWhereItWas) {
         transientParent = form.windowHandle()->transientParent();
         tookTheKeyboard =
             QTest::qWaitFor([&] { return QApplication::activeWindow() == &modal.form; });
+        // Only the window it was opened from is blocked. Clicks as the
+        // window system brings them, which the blocking applies to.
+        QTest::mouseClick(owner.form.windowHandle(), Qt::LeftButton, {},
+                          owner.ok->geometry().center());
+        QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, elsewhere.rect().center());
         form.unload();
     };
     modal.form.Show(Form::vbModal);
     EXPECT_EQ(type, Qt::Dialog);
     EXPECT_EQ(transientParent, owner.form.windowHandle());
     EXPECT_TRUE(tookTheKeyboard);
+    EXPECT_TRUE(owner.pressed.isEmpty());
+    EXPECT_EQ(clicksElsewhere, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == owner.list; }));
     EXPECT_EQ(QApplication::activeWindow(), &owner.form);
 
