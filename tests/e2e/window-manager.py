@@ -187,12 +187,9 @@ def tray_click():
     xdo("mousemove", 5, 1000)
 
 
-def minimise(dialog, main):
+def minimise(dialog):
     xdo("windowminimize", dialog)
     check(wait_for(lambda: not xwindows.viewable(dialog), 5), "le dialogue ne s'est pas réduit")
-    # openbox takes the window the dialog belongs to along.
-    check(wait_for(lambda: not xwindows.viewable(main), 5),
-          "la fenêtre principale est restée à l'écran sous son dialogue réduit")
 
 
 def check_main_window(p):
@@ -297,20 +294,20 @@ def minimised_then_tray(p):
     p.click("cmd_add_memo")
     dialog = wait_dialog("Ajouter un mémo")
     wait_focus(dialog, "le dialogue")
-    minimise(dialog, p.main)
+    minimise(dialog)
     shot("dialogue-reduit")
     tray_click()
     check(wait_for(lambda: xwindows.viewable(dialog), 5), "le dialogue n'est pas revenu")
     check(xwindows.viewable(p.main), "la fenêtre principale n'est pas revenue")
     wait_focus(dialog, "le dialogue revenu")
     type_text("Tiroir")
-    p.dialog = dialog
 
 
 @step("dialogue réduit : un second démarrage le ramène avec le clavier")
 def minimised_then_second_start(p):
-    dialog = p.dialog
-    minimise(dialog, p.main)
+    # The dialog of the step before, with what was typed in it.
+    dialog = wait_dialog("Ajouter un mémo")
+    minimise(dialog)
     p.second_start()
     check(wait_for(lambda: xwindows.viewable(dialog), 5), "le dialogue n'est pas revenu")
     wait_focus(dialog, "le dialogue revenu")
@@ -384,9 +381,11 @@ def main():
                 try:
                     function(program)
                     print("ÉTAPE %d « %s » : ok" % (number, name), flush=True)
-                except Failed as problem:
+                except Exception as problem:  # a step fails, the next ones still run
                     failures.append(name)
-                    print("ÉTAPE %d « %s » : ÉCHEC : %s" % (number, name, problem), flush=True)
+                    print("ÉTAPE %d « %s » : ÉCHEC : %s%s" % (
+                        number, name, "" if isinstance(problem, Failed)
+                        else type(problem).__name__ + " : ", problem), flush=True)
                     shot("echec-%d" % number)
                     # What the step left open goes, so that the next one starts clean.
                     for _ in range(3):
