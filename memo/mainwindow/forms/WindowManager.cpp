@@ -24,6 +24,14 @@ xcb_connection_t* x11Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
 xcb_window_t nativeWindow(const QWidget* window) {
     // Only a window that exists natively has anything to read.
     return window->testAttribute(Qt::WA_WState_Created) ? xcb_window_t(window->winId()) : 0;
@@ -60,11 +68,7 @@ bool WindowManager::minimized(const QWidget* window) {
         return window->windowState() & Qt::WindowMinimized;
     // The state the manager gives the window (ICCCM WM_STATE): the toolkit
     // learns of it only once it has handled the property's change.
-    static const char name[] = "WM_STATE";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t wmState = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(atom);
+    const xcb_atom_t wmState = internAtom(connection, "WM_STATE");
     if (wmState == XCB_ATOM_NONE)
         return false;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
@@ -104,6 +108,21 @@ void WindowManager::giveFocus(QWidget* window) {
     if (!connection || !native || !waitViewable(connection, native))
         return;
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, native, XCB_CURRENT_TIME);
+    // A manager may hand the focus on by itself once it has seen a window go
+    // (a dialog that has just closed), after the request above: it is asked
+    // too, as for a direct request of the user's, and it takes that request
+    // after what it has to do about the window that went.
+    xcb_client_message_event_t activate = {};
+    activate.response_type = XCB_CLIENT_MESSAGE;
+    activate.format = 32;
+    activate.window = native;
+    activate.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
+    activate.data.data32[0] = 2; // the user's request
+    activate.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&activate));
     xcb_flush(connection);
 }
 
