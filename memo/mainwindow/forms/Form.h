@@ -44,8 +44,10 @@ public:
     bool closeFromOutside();
 
     // Loads the form if needed and shows it. Modal (style 1): returns when the
-    // form has been unloaded; the owner (by default the active window) is what
-    // start-up position 1 centres on.
+    // form has been unloaded. It is then a dialog of its owner (by default the
+    // active window, else the program's shown form): it blocks that window
+    // only, start-up position 1 centres on it, and it takes the keyboard back
+    // when the form has gone.
     void Show(int modal = vbModeless, QWidget* owner = nullptr);
     void Hide() { hide(); }
     bool Visible() const { return isVisible(); }

@@ -15,9 +15,10 @@ public:
     // Puts a minimised window back on the screen and waits a little for the
     // manager to have done so. Nothing for a window that is not minimised.
     static void restore(QWidget* window);
-    // Raises the window and gives it the keyboard at once, whatever the
+    // Raises a shown window and gives it the keyboard at once, whatever the
     // manager's rules on focus stealing: the window the focus ends in may be
-    // one of the program's that is not the last the user chose.
+    // one of the program's that is not the last the user chose. Nothing for a
+    // hidden or minimised window.
     static void giveFocus(QWidget* window);
 };
 
