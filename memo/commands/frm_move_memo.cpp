@@ -20,22 +20,28 @@ frm_main& mainWindow() {
 frm_move_memo::frm_move_memo(QWidget* parent) : forms::Form(parent) {
     setObjectName(QStringLiteral("frm_move_memo"));
     setCaption(QStringLiteral("Déplacer un mémo"));
-    setBorderStyle(vbSizable);
+    // Nothing in it moves or grows with its size: it is a fixed dialog like
+    // the two others.
+    setBorderStyle(vbFixedDialog);
     setControlBox(false);
     setShowInTaskbar(true);
     setStartUpPosition(vbStartUpOwner);
-    setClientSize(3060, 4065);
+    // Wide enough for a window manager to show the whole caption beside its
+    // own buttons (at 3060 twips, openbox's title bar cut it to "Déplac…mémo");
+    // the controls keep their places, centred.
+    setClientSize(3060 + 2 * widened, 4065);
     DialogControls::dress(*this);
 
     lbl_info = DialogControls::label(
         *this, "lbl_info",
-        QStringLiteral("Sélectionnez le thème de destination dans la liste suivante :"), 120, 120,
-        2775, 375);
-    lst_themes = DialogControls::listBox(*this, "lst_themes", 600, 600, 1815, 2400);
+        QStringLiteral("Sélectionnez le thème de destination dans la liste suivante :"),
+        120 + widened, 120, 2775, 375);
+    lst_themes = DialogControls::listBox(*this, "lst_themes", 600 + widened, 600, 1815, 2400);
     lbl_info->nameControl(lst_themes);
-    cmd_ok = DialogControls::button(*this, "cmd_ok", QStringLiteral("Ok"), 840, 3120, 1335, 375);
-    cmd_cancel = DialogControls::button(*this, "cmd_cancel", QStringLiteral("Annuler"), 840, 3600,
-                                        1335, 375);
+    cmd_ok = DialogControls::button(*this, "cmd_ok", QStringLiteral("Ok"), 840 + widened, 3120,
+                                    1335, 375);
+    cmd_cancel = DialogControls::button(*this, "cmd_cancel", QStringLiteral("Annuler"),
+                                        840 + widened, 3600, 1335, 375);
     // Enter in the list closes without moving anything; only cmd_ok moves.
     cmd_cancel->setDefault(true);
     cmd_cancel->setCancel(true);

@@ -22,6 +22,9 @@ public:
     forms::CommandButton* cmd_cancel;
 
 private:
+    // Twips added on each side of the designed dialog.
+    static constexpr int widened = 270;
+
     void Form_Load();
     void cmd_ok_Click();
     void cmd_cancel_Click();

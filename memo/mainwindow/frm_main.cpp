@@ -11,14 +11,15 @@
 #include "mainwindow/forms/Screen.h"
 #include "mainwindow/forms/Settings.h"
 #include "mainwindow/forms/Twips.h"
+#include "mainwindow/forms/WindowManager.h"
 #include "runtime/App.h"
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
 
 #include <QApplication>
 #include <QFile>
+#include <algorithm>
 #include <cmath>
-#include <xcb/xcb.h>
 
 using forms::Twips;
 
@@ -33,21 +34,6 @@ const QString aucunTheme = QStringLiteral("(Il n'y a aucun thème pour l'instant
 const QString aucunMemo = QStringLiteral("(Il n'y a aucun mémo dans ce thème)");
 
 frm_main* currentWindow = nullptr;
-
-// Gives the window the keyboard at once. The toolkit asks with the time of the
-// last event it saw, and the X server ignores a request older than the last
-// change of focus: a request from another program comes with no event of ours.
-void focusNow(QWidget* window) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return;
-    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
-                        XCB_CURRENT_TIME);
-    xcb_flush(connection);
-}
 
 // A control's saved properties, kept with the window in the program. Without
 // them the control starts as a new one.
@@ -387,7 +373,14 @@ void frm_main::present() {
                                                    QStringLiteral("Clic : Afficher / Masquer")));
     Icone->Call(zorbinControl::Show);
     setLeft(-Width());
-    setTop(std::floor((forms::Screen::Height() - Height()) / 2));
+    // Centred, but inside the part of the screen that windows may cover: a
+    // window taller than that keeps its top edge on the screen, since nothing
+    // can move it.
+    float top = std::floor((forms::Screen::Height() - Height()) / 2);
+    top =
+        std::min(top, forms::Screen::AvailableTop() + forms::Screen::AvailableHeight() - Height());
+    top = std::max(top, forms::Screen::AvailableTop());
+    setTop(top);
     Hide();
     const float target = std::floor((forms::Screen::Width() - Width()) / 2);
     Show();
@@ -421,27 +414,40 @@ void frm_main::waitOneStep() {
 }
 
 void frm_main::Icone_Click() {
+    // Minimised by the window manager, the window or the dialog open above it
+    // is shown and yet not on the screen: the click brings it back.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (Visible() && (forms::WindowManager::minimized(this) ||
+                      (modal && forms::WindowManager::minimized(modal)))) {
+        bringForward();
+        return;
+    }
     setVisible(!Visible());
-    if (Visible())
-        SetFocus();
+    if (!Visible())
+        return;
+    SetFocus();
+    // A box or a dialog open above the window is what waits for the user.
+    if (modal)
+        forms::WindowManager::giveFocus(modal);
 }
 
 void frm_main::bringForward() {
     // Showing an unloaded window would load it again.
     if (!Loaded() || Unloading())
         return;
+    forms::WindowManager::restore(this);
     setVisible(true);
     if (!Visible())
         return;
     SetFocus();
     QWidget* focused = this;
-    // A box or a dialog open above the window is what waits for the user.
+    // A box or a dialog open above the window is what waits for the user,
+    // even where the window manager has minimised it.
     if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
+        forms::WindowManager::restore(modal);
         focused = modal;
     }
-    focusNow(focused);
+    forms::WindowManager::giveFocus(focused);
 }
 
 void frm_main::txb_contenu_Change() {

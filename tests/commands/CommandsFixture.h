@@ -67,6 +67,13 @@ public:
 
     static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    // Waits until the keyboard is in the dialog itself. A dialog counts as
+    // active as soon as the window it belongs to is: its own activation comes
+    // after.
+    [[nodiscard]] static bool waitActive(QWidget* dialog) {
+        return QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; });
+    }
+
     static QStringList entries(const forms::ListBox* list) {
         QStringList texts;
         for (int i = 0; i < list->ListCount(); ++i)

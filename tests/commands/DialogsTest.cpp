@@ -98,18 +98,18 @@ const DialogCase moveMemo{
     "frm_move_memo",
     &frm_main::cmd_move_memo,
     QStringLiteral("Déplacer un mémo"),
-    Form::vbSizable,
+    Form::vbFixedDialog,
     true,
     false,
-    3060,
+    3600,
     4065,
     {
         {"lbl_info", Kind::Label,
-         QStringLiteral("Sélectionnez le thème de destination dans la liste suivante :"), 120, 120,
+         QStringLiteral("Sélectionnez le thème de destination dans la liste suivante :"), 390, 120,
          2775, 375},
-        {"lst_themes", Kind::List, QString(), 600, 600, 1815, 2400},
-        {"cmd_ok", Kind::Button, QStringLiteral("Ok"), 840, 3120, 1335, 375},
-        {"cmd_cancel", Kind::DefaultCancelButton, QStringLiteral("Annuler"), 840, 3600, 1335, 375},
+        {"lst_themes", Kind::List, QString(), 870, 600, 1815, 2400},
+        {"cmd_ok", Kind::Button, QStringLiteral("Ok"), 1110, 3120, 1335, 375},
+        {"cmd_cancel", Kind::DefaultCancelButton, QStringLiteral("Annuler"), 1110, 3600, 1335, 375},
     },
     {"lst_themes", "cmd_ok", "cmd_cancel", "lst_themes"},
 };
@@ -139,7 +139,7 @@ protected:
     // Opens the dialog through its command and acts on it while it is shown.
     void whileShown(const std::function<void(Form&)>& body) {
         responder.formActions << [&](Form& form) {
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+            EXPECT_TRUE(waitActive(&form));
             body(form);
             if (form.Loaded())
                 form.unload();
@@ -166,15 +166,9 @@ TEST_P(CommandDialog, FormSettings) {
         EXPECT_TRUE(QApplication::activeModalWidget() == &form);
         EXPECT_NEAR(form.frameGeometry().center().x(), window->frameGeometry().center().x(), 1);
         EXPECT_NEAR(form.frameGeometry().center().y(), window->frameGeometry().center().y(), 1);
-        // Only the move dialog can be resized; its controls stay where they are.
-        const bool sizable = form.minimumSize() != form.maximumSize();
-        EXPECT_EQ(sizable, c.borderStyle == Form::vbSizable);
-        if (sizable) {
-            QWidget* first = form.findChild<QWidget*>(QString::fromLatin1(c.controls[1].name));
-            const QRect before = first->geometry();
-            form.resize(form.size() + QSize(60, 40));
-            EXPECT_EQ(first->geometry(), before);
-        }
+        // No dialog can be resized.
+        EXPECT_EQ(form.minimumSize(), form.maximumSize());
+        EXPECT_EQ(form.minimumSize(), form.size());
     });
 }
 
@@ -322,7 +316,7 @@ TEST_F(DialogKeys, EnterInTheAddDialogsBoxesNeverConfirms) {
         bool open = false;
         QString text;
         responder.formActions << [&](Form& form) {
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+            EXPECT_TRUE(waitActive(&form));
             auto* box = form.findChild<TextBox*>(QString::fromLatin1(c.box));
             box->setFocus();
             type(box, QStringLiteral("titre"));
@@ -378,7 +372,7 @@ TEST_F(DialogKeys, InTheMoveDialogEnterCancelsUnlessOkHasTheFocus) {
         calls.clear();
         bool closed = false;
         responder.formActions << [&](Form& form) {
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+            EXPECT_TRUE(waitActive(&form));
             c.keys(form);
             closed = !form.Loaded();
             if (form.Loaded())

@@ -178,3 +178,26 @@ TEST_F(ThemeCommands, DeletingTheLastThemeLeavesBothPlaceholders) {
     EXPECT_EQ(entries(window->lst_memos), QStringList{noMemo});
     EXPECT_EQ(enabledButtons(*window), (QStringList{"cmd_add_theme", "cmd_masquer"}));
 }
+
+TEST_F(ThemeCommands, LongNamesAndTitlesAreStoredAsPastedBeyondALineEditorsUsualLimit) {
+    fillStore();
+    start(0, 0);
+    // 40,000 characters each, beyond the 32,767 a line editor keeps by default.
+    const QString theme = QString(39'999, QChar(0xe9)) + QLatin1Char('T');
+    const QString title = QString(39'999, QLatin1Char('m')) + QLatin1Char('M');
+    const auto paste = [](forms::TextBox* box, const QString& text) {
+        box->editor()->setFocus();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(box->editor(), &press);
+    };
+    onDialog<frm_add_theme>([&](frm_add_theme& dialog) {
+        paste(dialog.txb_theme_title, theme);
+        paste(dialog.txb_memo_title, title);
+        click(dialog.cmd_ok);
+        EXPECT_FALSE(dialog.Loaded());
+    });
+    click(window->cmd_add_theme);
+    EXPECT_TRUE(errorBoxes().isEmpty());
+    EXPECT_EQ(contents(),
+              filled + QLatin1Char(' ') + theme + QLatin1Char('[') + title + QStringLiteral("= ]"));
+}

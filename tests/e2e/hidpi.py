@@ -43,7 +43,7 @@ CONTROLS = {
 DIALOGS = {
     "frm_add_theme": ("Ajouter un thème", (4350, 5970), (960, 5520, 1215, 375)),
     "frm_add_memo": ("Ajouter un mémo", (4395, 4665), (930, 4200, 1215, 375)),
-    "frm_move_memo": ("Déplacer un mémo", (3060, 4065), (840, 3120, 1335, 375)),
+    "frm_move_memo": ("Déplacer un mémo", (3600, 4065), (1110, 3120, 1335, 375)),
 }
 # The outline of the notes drawn in the button pictures: a line one logical
 # pixel wide on the half pixel, so that only pictures drawn for the device

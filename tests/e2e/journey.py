@@ -58,7 +58,7 @@ CONTROLS = {
 MAIN_SIZE = (8895 // TWIPS, 7560 // TWIPS)
 # The OK buttons of the dialogs, in twips inside the dialog.
 OK_BUTTONS = {"frm_add_theme": (960, 5520, 1215, 375), "frm_add_memo": (930, 4200, 1215, 375),
-              "frm_move_memo": (840, 3120, 1335, 375)}
+              "frm_move_memo": (1110, 3120, 1335, 375)}
 HIGHLIGHT_BLUE = 150  # a selected list entry is drawn on a strong blue
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# with-display.sh [--tray | --xfce-panel] [--size WxH] COMMAND...
+# with-display.sh [--openbox] [--tray | --xfce-panel] [--size WxH] COMMAND...
 # Runs COMMAND under a fresh Xvfb display of its own (DISPLAY set) and a session
 # bus of its own (DBUS_SESSION_BUS_ADDRESS set, unless the caller set it),
-# optionally with a notification area, and tears everything down afterwards.
-# Exits with COMMAND's status.
+# optionally with a window manager and a notification area, and tears
+# everything down afterwards. Exits with COMMAND's status.
+#   --openbox     the openbox window manager, with settings of its own
 #   --tray        an XEmbed notification area (trayer) docked at the top right
 #   --xfce-panel  a desktop session of its own: a private session bus, openbox, and
 #                 xfce4-panel along the top holding only its status tray, which
@@ -17,9 +18,11 @@ set -euo pipefail
 
 tray=0
 xfce=0
+openbox=0
 size=1280x1024
 while [ $# -gt 0 ]; do
     case "$1" in
+        --openbox) openbox=1; shift ;;
         --tray) tray=1; shift ;;
         --xfce-panel) xfce=1; shift ;;
         --size) size="$2"; shift 2 ;;
@@ -131,6 +134,19 @@ if [ "$xfce" = 0 ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
         sleep 0.05
     done
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$workdir/bus"
+fi
+
+if [ "$openbox" = 1 ]; then
+    mkdir -p "$workdir/openbox-home"
+    HOME="$workdir/openbox-home" XDG_CONFIG_HOME="$workdir/openbox-home/config" \
+        XDG_CACHE_HOME="$workdir/openbox-home/cache" openbox --sm-disable \
+        >"$workdir/openbox.log" 2>&1 &
+    pids+=($!)
+    # Ready once it has named itself on the root window.
+    for _ in $(seq 100); do
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+        sleep 0.05
+    done
 fi
 
 if [ "$tray" = 1 ]; then

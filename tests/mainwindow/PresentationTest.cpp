@@ -257,7 +257,21 @@ TEST_F(Presentation, BroughtForwardTheWindowIsShownWithTheFocusAsByTheTrayIcon) 
     ASSERT_TRUE(focusElsewhere());
     window->bringForward();
     EXPECT_TRUE(focusOn(&dialog));
+
+    // Minimised by the window manager, the dialog is brought back too.
+    dialog.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isMinimized(); }));
+    window->bringForward();
+    EXPECT_FALSE(dialog.isMinimized());
+    EXPECT_TRUE(focusOn(&dialog));
     dialog.hide();
+
+    // And so is the window itself.
+    window->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }));
+    window->bringForward();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(focusOn(window.get()));
 
     // An unloaded window is not loaded again.
     int loads = 0;
@@ -267,4 +281,60 @@ TEST_F(Presentation, BroughtForwardTheWindowIsShownWithTheFocusAsByTheTrayIcon) 
     EXPECT_FALSE(window->Visible());
     EXPECT_FALSE(window->Loaded());
     EXPECT_EQ(loads, 0);
+}
+
+TEST_F(Presentation, AWindowTallerThanTheScreenRestsWithItsTopEdgeOnTheScreen) {
+    // 800 pixels on a screen of 768: centred, its top edge would be 16 pixels
+    // above the screen, with nothing to move it by.
+    window->setClientSize(9000, 12000);
+    window->load();
+    ASSERT_TRUE(window->Visible());
+    EXPECT_EQ(window->Top(), 0);
+    // The slide is the same as ever.
+    EXPECT_EQ(window->Left(), 3000);
+}
+
+TEST_F(Presentation, TheTrayIconBringsBackWhatTheWindowManagerMinimised) {
+    window->load();
+    ASSERT_TRUE(window->Visible());
+    Event& click = window->Icone->event(zorbinControl::Click);
+    auto focusOn = [](QWidget* widget) {
+        return QTest::qWaitFor(
+            [widget] { return QGuiApplication::focusWindow() == widget->windowHandle(); });
+    };
+
+    // The window minimised: shown, yet not on the screen. The click brings it
+    // back with the focus instead of hiding it.
+    window->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }));
+    click.raise();
+    EXPECT_TRUE(window->Visible());
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(focusOn(window.get()));
+    // Back on the screen, the next click hides it as usual.
+    click.raise();
+    EXPECT_FALSE(window->Visible());
+    click.raise();
+    ASSERT_TRUE(window->Visible());
+
+    // A dialog open above the window minimised: the click brings it back and
+    // gives it the focus, and the window stays.
+    QWidget dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    dialog.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isMinimized(); }));
+    click.raise();
+    EXPECT_TRUE(window->Visible());
+    EXPECT_FALSE(dialog.isMinimized());
+    EXPECT_TRUE(focusOn(&dialog));
+
+    // Shown again from hidden while the dialog is open, the window hands the
+    // focus on to the dialog, which is what waits for the user.
+    click.raise();
+    ASSERT_FALSE(window->Visible());
+    click.raise();
+    EXPECT_TRUE(window->Visible());
+    EXPECT_TRUE(focusOn(&dialog));
+    dialog.hide();
 }

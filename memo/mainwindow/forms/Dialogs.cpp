@@ -2,6 +2,7 @@
 
 #include "mainwindow/forms/DialogResponder.h"
 #include "mainwindow/forms/ModalStack.h"
+#include "mainwindow/forms/WindowManager.h"
 #include "mainwindow/forms/WindowSystem.h"
 #include "runtime/App.h"
 
@@ -11,8 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace forms {
 
@@ -80,6 +83,13 @@ bool answeredAtOnce() {
     return ModalStack::Cancelling() || WindowSystem::Gone();
 }
 
+// Some managers give the keyboard to no window when a box goes: the window it
+// was opened from takes it back, at the control that had it.
+void focusBack(const QPointer<QWidget>& opener) {
+    if (opener && !WindowSystem::Gone())
+        WindowManager::giveFocus(opener);
+}
+
 } // namespace
 
 void Dialogs::setResponder(DialogResponder* responder) {
@@ -97,7 +107,8 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
     if (DialogResponder* responder = currentResponder())
         return responder->messageBox(prompt, buttons, caption);
 
-    QMessageBox box(QApplication::activeWindow());
+    const QPointer<QWidget> opener = QApplication::activeWindow();
+    QMessageBox box(opener);
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);
     box.setText(prompt);
@@ -133,6 +144,8 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
             escape = made[i];
     }
     box.setEscapeButton(escape);
+    // It blocks the window it was opened from, and not the tray icon.
+    box.setWindowModality(opener ? Qt::WindowModal : Qt::ApplicationModal);
     bool cancelled = false;
     {
         const ModalStack::Entry open(&box, [&box, &cancelled] {
@@ -141,6 +154,7 @@ int MsgBox(const QString& prompt, int buttons, const QString& title) {
         });
         box.exec();
     }
+    focusBack(opener);
     if (cancelled)
         return cancelAnswer(buttons);
     const int pressed = made.indexOf(static_cast<QPushButton*>(box.clickedButton()));
@@ -156,7 +170,8 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     if (DialogResponder* responder = currentResponder())
         return responder->inputBox(prompt, caption, defaultText);
 
-    QDialog dialog(QApplication::activeWindow());
+    const QPointer<QWidget> opener = QApplication::activeWindow();
+    QDialog dialog(opener);
     dialog.setWindowTitle(caption);
     dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint);
@@ -165,7 +180,10 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setMinimumWidth(320);
-    auto* answer = new QLineEdit(defaultText, &dialog);
+    auto* answer = new QLineEdit(&dialog);
+    // The answer is taken whole, however long: the store says what it refuses.
+    answer->setMaxLength(std::numeric_limits<int>::max());
+    answer->setText(defaultText);
     auto* box = new QDialogButtonBox(&dialog);
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     box->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
@@ -175,6 +193,7 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     layout->addWidget(text);
     layout->addWidget(answer);
     layout->addWidget(box);
+    dialog.setWindowModality(opener ? Qt::WindowModal : Qt::ApplicationModal);
     answer->selectAll();
     answer->setFocus();
     int result;
@@ -182,6 +201,7 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
         const ModalStack::Entry open(&dialog, [&dialog] { dialog.reject(); });
         result = dialog.exec();
     }
+    focusBack(opener);
     if (result != QDialog::Accepted)
         return {};
     return answer->text();

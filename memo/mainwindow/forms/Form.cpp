@@ -6,6 +6,7 @@
 #include "mainwindow/forms/Dialogs.h"
 #include "mainwindow/forms/ModalStack.h"
 #include "mainwindow/forms/Twips.h"
+#include "mainwindow/forms/WindowManager.h"
 #include "mainwindow/forms/WindowSystem.h"
 #include "runtime/App.h"
 #include "runtime/Error.h"
@@ -34,6 +35,18 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return atom;
+}
+
+// The window the form was opened from when none is given and none is active
+// (the keyboard is in another program's window): the program's shown form.
+QWidget* shownForm(const QWidget* except) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != except && qobject_cast<Form*>(window) && window->isVisible() &&
+            !window->isMinimized())
+            return window;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -93,6 +106,10 @@ void Form::Show(int modal, QWidget* ownerWidget) {
     if (!loaded)
         return;
     if (modal != vbModal) {
+        if (dialog) {
+            dialog = false;
+            applyWindowFlags();
+        }
         show();
         return;
     }
@@ -105,11 +122,17 @@ void Form::Show(int modal, QWidget* ownerWidget) {
         throw vb::Error(400, vb::App::EXEName(),
                         QStringLiteral("Feuille déjà affichée ; affichage modal impossible"));
     owner = ownerWidget ? ownerWidget : QApplication::activeWindow();
-    if (owner == this)
-        owner = nullptr;
+    if (!owner || owner == this)
+        owner = shownForm(this);
     if (isVisible())
         hide();
-    setWindowModality(Qt::ApplicationModal);
+    // A dialog of the window it was opened from: the manager keeps it above
+    // that window, and minimises or restores the two together. It blocks that
+    // window only, so that the tray icon still hears clicks, which bring back
+    // a dialog the manager has minimised.
+    dialog = true;
+    applyWindowFlags();
+    setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     show();
     raise();
     activateWindow();
@@ -138,6 +161,11 @@ void Form::Show(int modal, QWidget* ownerWidget) {
     if (isVisible())
         hide();
     setWindowModality(Qt::NonModal);
+    // Some managers give the keyboard to no window when a dialog goes: the
+    // keys typed next would be lost. The window it was opened from takes it
+    // back, at the control that had it.
+    if (owner && !WindowSystem::Gone())
+        WindowManager::giveFocus(owner->window());
     owner = nullptr;
     if (modalError)
         std::rethrow_exception(std::exchange(modalError, nullptr));
@@ -154,6 +182,8 @@ void Form::setVisible(bool visible) {
     if (visible && !placed) {
         // The frame's size is known once the native window exists.
         create();
+        if (QWindow* window = windowHandle())
+            window->setTransientParent(dialog && owner ? owner->window()->windowHandle() : nullptr);
         placeAtStart();
     }
     QWidget::setVisible(visible);
@@ -289,7 +319,7 @@ bool Form::frameless() const {
 }
 
 void Form::applyWindowFlags() {
-    Qt::WindowFlags flags = Qt::Window;
+    Qt::WindowFlags flags = dialog ? Qt::Dialog : Qt::Window;
     if (frameless()) {
         flags |= Qt::FramelessWindowHint;
     } else {
@@ -353,6 +383,39 @@ void Form::markSkipTaskbar() {
     xcb_flush(connection);
 }
 
+void Form::markFrame() {
+    // Without a control box the toolkit names only the functions in the Motif
+    // hints and leaves the decorations to the manager, which then draws its
+    // minimise and maximise buttons anyway: name the decorations too.
+    if (frameless() || controlBox || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    enum : uint32_t {
+        hintsFunctions = 1,
+        hintsDecorations = 2,
+        functionResize = 2,
+        functionMove = 4,
+        decorationBorder = 2,
+        decorationResizeHandle = 4,
+        decorationTitle = 8,
+    };
+    const bool sizable = borderStyle == vbSizable;
+    const uint32_t hints[5] = {
+        hintsFunctions | hintsDecorations,
+        functionMove | (sizable ? uint32_t(functionResize) : 0u),
+        decorationBorder | decorationTitle | (sizable ? uint32_t(decorationResizeHandle) : 0u),
+        0,
+        0,
+    };
+    const xcb_atom_t motif = internAtom(connection, "_MOTIF_WM_HINTS");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), motif, motif, 32,
+                        5, hints);
+    xcb_flush(connection);
+}
+
 bool Form::closeFromOutside() {
     // Boxes and dialogs still open above the form are answered as their
     // cancel would first, and the form unloads once their callers have gone
@@ -377,6 +440,8 @@ void Form::showEvent(QShowEvent* event) {
     // Before the window is mapped, which is when the desktop reads the state.
     if (!showInTaskbar && isWindow())
         markSkipTaskbar();
+    if (isWindow())
+        markFrame();
     QWidget::showEvent(event);
 }
 

@@ -44,8 +44,10 @@ public:
     bool closeFromOutside();
 
     // Loads the form if needed and shows it. Modal (style 1): returns when the
-    // form has been unloaded; the owner (by default the active window) is what
-    // start-up position 1 centres on.
+    // form has been unloaded. It is then a dialog of its owner (by default the
+    // active window, else the program's shown form): it blocks that window
+    // only, start-up position 1 centres on it, and it takes the keyboard back
+    // when the form has gone.
     void Show(int modal = vbModeless, QWidget* owner = nullptr);
     void Hide() { hide(); }
     bool Visible() const { return isVisible(); }
@@ -99,6 +101,7 @@ private:
     bool frameless() const;
     QSize frameExtra() const;
     void markSkipTaskbar();
+    void markFrame();
     void showMoved();
 
     // How long a move waits at most for the window's first exposure, in ms.
@@ -114,6 +117,8 @@ private:
     bool showInTaskbar = true;
     int startUpPosition = vbStartUpManual;
     bool moveable = true;
+    // Shown as a modal dialog: a dialog window, transient for its owner.
+    bool dialog = false;
     QWidget* owner = nullptr;
     QEventLoop* modalLoop = nullptr;
     std::exception_ptr modalError;

@@ -15,4 +15,12 @@ float Screen::Height() {
     return Twips::fromPixels(QGuiApplication::primaryScreen()->geometry().height());
 }
 
+float Screen::AvailableTop() {
+    return Twips::fromPixels(QGuiApplication::primaryScreen()->availableGeometry().top());
+}
+
+float Screen::AvailableHeight() {
+    return Twips::fromPixels(QGuiApplication::primaryScreen()->availableGeometry().height());
+}
+
 } // namespace forms

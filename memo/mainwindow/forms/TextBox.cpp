@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace forms {
 
@@ -173,6 +174,9 @@ void TextBox::buildEditor() {
         setScrollBars(scrollBars);
     } else {
         line = new QLineEdit(this);
+        // A text is taken whole, however long, as the multi-line box takes
+        // it: the store says what it refuses.
+        line->setMaxLength(std::numeric_limits<int>::max());
         line->setText(text);
         connect(line, &QLineEdit::textChanged, this, &TextBox::editorTextChanged);
         widget = line;

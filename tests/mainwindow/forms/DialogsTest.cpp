@@ -155,6 +155,20 @@ TEST(InputBox, ReturnsTheTypedTextOrNothingOnAnnuler) {
     EXPECT_EQ(InputBox(QStringLiteral("Nom :")), QStringLiteral("Entrée"));
 }
 
+TEST(InputBox, TakesAnAnswerLongerThanAnEditorsUsualLimitWhole) {
+    // 40,000 characters, beyond the 32,767 a line editor keeps by default.
+    const QString pasted = QString(20'000, QChar(0xe9)) + QString(20'000, QLatin1Char('a'));
+    whenModal([&](QWidget* modal) {
+        auto* line = modal->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        QKeyEvent paste(QEvent::KeyPress, 0, Qt::NoModifier, pasted);
+        QApplication::sendEvent(line, &paste);
+        QTest::keyClicks(line, "fin");
+        QTest::keyClick(line, Qt::Key_Return);
+    });
+    EXPECT_EQ(InputBox(QStringLiteral("Nom :")), pasted + QStringLiteral("fin"));
+}
+
 TEST(InputBox, TheResponderAnswersAndRecords) {
     RecordingResponder responder;
     responder.inputAnswers << QStringLiteral("Nouveau");

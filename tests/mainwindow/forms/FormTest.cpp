@@ -414,3 +414,49 @@ TEST(CloseFromOutside, AClosingWindowUnloadsOnceAndASecondCloseAnswersItsOwnBox)
     EXPECT_FALSE(deadline.fired);
     EXPECT_FALSE(window.Visible());
 }
+
+TEST(Form, AModalFormIsADialogOfItsOwnerAndGivesItTheKeyboardBackWhereItWas) {
+    RecordingResponder responder;
+    Dialog owner;
+    owner.form.setStartUpPosition(Form::vbStartUpManual);
+    owner.form.Show();
+    QApplication::setActiveWindow(&owner.form);
+    owner.list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == owner.list; }));
+
+    Dialog modal;
+    modal.form.setStartUpPosition(Form::vbStartUpOwner);
+    // Another of the program's windows, as the tray icon's is.
+    QPushButton elsewhere(QStringLiteral("icône"));
+    elsewhere.show();
+    int clicksElsewhere = 0;
+    QObject::connect(&elsewhere, &QPushButton::clicked, [&] { ++clicksElsewhere; });
+    Qt::WindowType type = Qt::Widget;
+    QWindow* transientParent = nullptr;
+    bool tookTheKeyboard = false;
+    responder.formActions << [&](Form& form) {
+        type = form.windowType();
+        transientParent = form.windowHandle()->transientParent();
+        tookTheKeyboard =
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == &modal.form; });
+        // Only the window it was opened from is blocked. Clicks as the
+        // window system brings them, which the blocking applies to.
+        QTest::mouseClick(owner.form.windowHandle(), Qt::LeftButton, {},
+                          owner.ok->geometry().center());
+        QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, elsewhere.rect().center());
+        form.unload();
+    };
+    modal.form.Show(Form::vbModal);
+    EXPECT_EQ(type, Qt::Dialog);
+    EXPECT_EQ(transientParent, owner.form.windowHandle());
+    EXPECT_TRUE(tookTheKeyboard);
+    EXPECT_TRUE(owner.pressed.isEmpty());
+    EXPECT_EQ(clicksElsewhere, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == owner.list; }));
+    EXPECT_EQ(QApplication::activeWindow(), &owner.form);
+
+    // Shown modeless afterwards, it is a window of its own again.
+    modal.form.Show();
+    EXPECT_EQ(modal.form.windowType(), Qt::Window);
+    EXPECT_EQ(modal.form.windowHandle()->transientParent(), nullptr);
+}

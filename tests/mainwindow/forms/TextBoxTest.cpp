@@ -130,6 +130,24 @@ TEST_P(TextBoxTest, AnErrorInAHandlerOfTheUsersTypingIsShownInTheErrorBox) {
     EXPECT_EQ(responder.messageBoxes()[0].prompt, QStringLiteral("Memo : Incompatibilité"));
 }
 
+TEST_P(TextBoxTest, TakesTextsLongerThanAnEditorsUsualLimitWhole) {
+    Window window(GetParam());
+    TextBox& box = *window.box;
+    // 40,000 characters, beyond the 32,767 a line editor keeps by default.
+    const QString written = QString(20'000, QChar(0xe9)) + QString(20'000, QLatin1Char('a'));
+    box.setText(written);
+    EXPECT_EQ(box.Text().size(), written.size());
+    EXPECT_EQ(box.Text(), written);
+
+    // Pasted, or typed on after it.
+    box.setText(QString());
+    box.setFocus();
+    QKeyEvent paste(QEvent::KeyPress, 0, Qt::NoModifier, written);
+    QApplication::sendEvent(box.editor(), &paste);
+    type(box.editor(), QStringLiteral("fin"));
+    EXPECT_EQ(box.Text(), written + QStringLiteral("fin"));
+}
+
 TEST(TextBox, MultiLineKeepsLinesAndNoBreakSpaces) {
     Window window(true);
     const QString text = QStringLiteral("Ligne 1\nLigne\u00A02 :\n\n");
