@@ -246,7 +246,10 @@ void SingleInstance::takeConnections() {
     }
 }
 
-void SingleInstance::pauseListening() {
+// Runs when the process may have no file descriptor left, where the
+// undefined-behaviour checker's test of an object's type fails by itself: it
+// needs a pipe to read the object's memory safely.
+__attribute__((no_sanitize("vptr"))) void SingleInstance::pauseListening() {
     paused = true;
     notifier->setEnabled(false);
     QTimer::singleShot(acceptPauseMilliseconds, notifier, [this] {
