@@ -59,6 +59,8 @@ std::optional<ElfFile> ElfFile::open(const QString& path, QString* error) {
     }
     auto file = std::make_shared<QFile>();
     if (!file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        // A descriptor the file did not take is not closed with it.
+        ::close(descriptor);
         if (error)
             *error =
                 QStringLiteral("impossible d'ouvrir « %1 » (%2)").arg(path, file->errorString());

@@ -29,6 +29,10 @@ while [ $# -gt 0 ]; do
         *) break ;;
     esac
 done
+if [ "$openbox" = 1 ] && [ "$xfce" = 1 ]; then
+    echo "--xfce-panel brings its own window manager: not with --openbox" >&2
+    exit 2
+fi
 
 workdir="$(mktemp -d)"
 pids=()
@@ -133,6 +137,11 @@ if [ "$xfce" = 0 ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
         if [ -S "$workdir/bus" ]; then break; fi
         sleep 0.05
     done
+    if [ ! -S "$workdir/bus" ]; then
+        echo "the session bus did not start:" >&2
+        cat "$workdir/dbus.log" >&2
+        exit 1
+    fi
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$workdir/bus"
 fi
 
@@ -143,10 +152,19 @@ if [ "$openbox" = 1 ]; then
         >"$workdir/openbox.log" 2>&1 &
     pids+=($!)
     # Ready once it has named itself on the root window.
-    for _ in $(seq 100); do
-        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+    ready=0
+    for _ in $(seq 200); do
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+            ready=1
+            break
+        fi
         sleep 0.05
     done
+    if [ "$ready" != 1 ]; then
+        echo "openbox did not start:" >&2
+        cat "$workdir/openbox.log" >&2
+        exit 1
+    fi
 fi
 
 if [ "$tray" = 1 ]; then

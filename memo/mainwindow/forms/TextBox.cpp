@@ -103,9 +103,19 @@ void TextBox::setText(const QString& text) {
     // the box shows already.
     forgetEdits();
     // Shown already (what the box shows is followed at every change): a long
-    // text is not laid out again for nothing.
-    if (text == shownText)
+    // text is not laid out again for nothing. Its edits are forgotten all the
+    // same, so that an undo never brings back the text of a record shown
+    // before, as an edit of this one.
+    if (text == shownText) {
+        ++programChanges;
+        if (line)
+            line->setText(text);
+        else
+            area->document()->clearUndoRedoStacks();
+        forgetEdits();
+        --programChanges;
         return;
+    }
     ++programChanges;
     if (line)
         line->setText(text);

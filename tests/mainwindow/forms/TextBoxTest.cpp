@@ -284,3 +284,21 @@ TEST_P(TextBoxTest, EditedByTheUserUntilTheProgramSetsTheTextAgain) {
         EXPECT_FALSE(box.editedByUser());
     }
 }
+
+TEST_P(TextBoxTest, WhatTheProgramSetsStartsANewHistoryOfEditsEvenWhenItIsShownAlready) {
+    Window window(GetParam());
+    TextBox& box = *window.box;
+    QWidget* editor = box.editor();
+    box.setFocus();
+    box.setText(QStringLiteral("premier"));
+    type(editor, QStringLiteral(" mot"));
+    // Another record whose text is the one the box holds now: undoing must not
+    // bring back the record shown before, as an edit of this one.
+    box.setText(QStringLiteral("premier mot"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box.Text(), QStringLiteral("premier mot"));
+    EXPECT_FALSE(box.editedByUser());
+    type(editor, QStringLiteral("!"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box.Text(), QStringLiteral("premier mot"));
+}
