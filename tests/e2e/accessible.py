@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 """What a screen reader finds in the program: its accessibility tree, read
-through AT-SPI under the X display that `with-display.sh` provides, on a
-session bus of the test's own (run under dbus-run-session) with the
-accessibility bus started here. Debian's own Python, which has pyatspi.
+through AT-SPI under the X display and the session bus of its own that
+`with-display.sh` provides, with the accessibility bus started here. Debian's own Python, which has pyatspi.
 
 Arguments: MEMO MAKESTORE REGSERVER ZORBIN_LIBRARY
 
@@ -17,34 +16,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xwindows import wait_for  # noqa: E402
+from xwindows import bus_name_owned, fail, run, wait_for  # noqa: E402
 
 memo_binary, makestore, regserver, zorbin = sys.argv[1:5]
-
-
-def fail(message):
-    print("ÉCHEC : " + message, file=sys.stderr, flush=True)
-    sys.exit(1)
-
-
-def run(*command, env=None):
-    result = subprocess.run([str(c) for c in command], capture_output=True, text=True,
-                            timeout=20, env=env)
-    if result.returncode != 0:
-        fail("%s a échoué : %s" % (command[0], result.stderr.strip()))
-    return result.stdout
-
-
-def bus_ready():
-    result = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                             "--object-path", "/org/freedesktop/DBus", "--method",
-                             "org.freedesktop.DBus.NameHasOwner", "org.a11y.Bus"],
-                            capture_output=True, text=True, timeout=10)
-    return "true" in result.stdout
 
 
 # The main window, and what is inside it: role, name, description by place.
@@ -200,9 +177,16 @@ def type_into(dialog, index, text):
     boxes = [node for node in descendants(dialog) if role(node) == "text"]
     if len(boxes) <= index:
         fail("pas de case n° %d dans le dialogue" % (index + 1))
-    boxes[index].queryComponent().grabFocus()
-    time.sleep(0.2)
+    box = boxes[index]
+    # The keys go wherever the keyboard is: only once the box has it.
+    box.queryComponent().grabFocus()
+    if not wait_for(lambda: box.getState().contains(pyatspi.STATE_FOCUSED), 10):
+        fail("la case n° %d du dialogue ne prend pas le clavier" % (index + 1))
     run("xdotool", "type", "--delay", 30, text)
+    typed = wait_for(lambda: box.queryText().getText(0, -1) == text, 10)
+    if not typed:
+        fail("la case n° %d du dialogue contient « %s », attendu « %s »"
+             % (index + 1, box.queryText().getText(0, -1), text))
 
 
 def main():
@@ -220,7 +204,7 @@ def main():
         launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                     env=launcher_env)
-        if not wait_for(bus_ready, 10):
+        if not wait_for(lambda: bus_name_owned("org.a11y.Bus"), 10):
             fail("le bus d'accessibilité ne démarre pas")
         # As a screen reader does when it starts: programs then open up their
         # tree to the accessibility bus.

@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
 import xwindows  # noqa: E402
-from xwindows import desktop_scale, geometry, wait_for  # noqa: E402
+from xwindows import desktop_scale, fail, geometry, run, wait_for  # noqa: E402
 
 memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
@@ -50,19 +50,6 @@ DIALOGS = {
 # pixels have pixels of its full colour. One enlarged from a logical-pixel
 # picture has none, only blends.
 OUTLINE = (120, 96, 20)
-
-
-def fail(message):
-    print("ÉCHEC : " + message, file=sys.stderr, flush=True)
-    sys.exit(1)
-
-
-def run(*command, env=None):
-    result = subprocess.run([str(c) for c in command], capture_output=True, text=True,
-                            timeout=20, env=env)
-    if result.returncode != 0:
-        fail("%s a échoué : %s" % (command[0], result.stderr.strip()))
-    return result.stdout
 
 
 SCALE = desktop_scale()

@@ -2,8 +2,8 @@
 """A right click on the tray icon under LXQt's panel, whose status tray shows
 an item's exported menu itself and never calls ContextMenu: the click reaches
 the program (its Click shows or hides the window, once per click) and no menu
-opens. Run under `with-display.sh` inside `dbus-run-session`; the panel runs
-here, with settings of its own.
+opens. Run under `with-display.sh`, on its session bus; the panel runs here,
+with settings of its own.
 
 Arguments: MEMO MAKESTORE REGSERVER ZORBIN_LIBRARY ARTIFACTS_FOLDER
 """
@@ -14,11 +14,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xwindows import find_main, viewable, wait_for  # noqa: E402
+from xwindows import bus_property, fail, find_main, run, viewable, wait_for  # noqa: E402
 
 memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
@@ -28,37 +29,60 @@ MENU_TYPES = ("_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_ME
               "_NET_WM_WINDOW_TYPE_MENU")
 
 
-def fail(message):
-    print("ÉCHEC : " + message, file=sys.stderr, flush=True)
-    sys.exit(1)
+# Set on the root window until the spy reports it: then it hears everything.
+READY_ATOM = "_E2E_SPY_READY"
 
 
-def run(*command, env=None):
-    result = subprocess.run([str(c) for c in command], capture_output=True, text=True,
-                            timeout=20, env=env)
-    if result.returncode != 0:
-        fail("%s a échoué : %s" % (command[0], result.stderr.strip()))
-    return result.stdout
+def watcher_property(name):
+    return bus_property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                        "org.kde.StatusNotifierWatcher", name)
 
 
 def registered_items():
-    result = subprocess.run(["gdbus", "call", "--session", "--dest",
-                             "org.kde.StatusNotifierWatcher", "--object-path",
-                             "/StatusNotifierWatcher", "--method",
-                             "org.freedesktop.DBus.Properties.Get",
-                             "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"],
-                            capture_output=True, text=True, timeout=10)
-    return re.findall(r"'([^']+)'", result.stdout) if result.returncode == 0 else []
+    return re.findall(r"'([^']+)'", watcher_property("RegisteredStatusNotifierItems"))
 
 
 def host_ready():
-    result = subprocess.run(["gdbus", "call", "--session", "--dest",
-                             "org.kde.StatusNotifierWatcher", "--object-path",
-                             "/StatusNotifierWatcher", "--method",
-                             "org.freedesktop.DBus.Properties.Get",
-                             "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"],
-                            capture_output=True, text=True, timeout=10)
-    return "true" in result.stdout
+    return "true" in watcher_property("IsStatusNotifierHostRegistered")
+
+
+class Spy:
+    """What xev hears on the root window (its children created, mapped and
+    unmapped; its properties), read as it comes."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["xev", "-root", "-event", "substructure", "-event", "property"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line)
+
+    def text(self):
+        return "".join(list(self.lines))
+
+    def ready(self):
+        """xev selects all its events at once: one heard means all are."""
+        run("xprop", "-root", "-f", READY_ATOM, "32c", "-set", READY_ATOM, "1")
+        return "(%s)" % READY_ATOM in self.text()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.reader.join(10)
+        return self.text()
+
+
+def map_changes(log, window):
+    """The window mapped and unmapped, in order, as the X server did it (not
+    the notices the toolkit sends by hand), even if undone at once."""
+    return re.findall(r"(MapNotify|UnmapNotify) event, serial \d+, synthetic NO, "
+                      r"window 0x[0-9a-f]+,\n\s*event 0x[0-9a-f]+, window %s," % hex(window),
+                      log)
 
 
 def icon_place(shot):
@@ -155,26 +179,34 @@ def main():
         if not wait_for(lambda: viewable(window), 10):
             fail("la fenêtre principale n'est pas affichée")
 
-        spy = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
-        processes.append(spy)
-        time.sleep(0.5)
+        spy = Spy()
+        processes.append(spy.process)
+        if not wait_for(spy.ready, 10, pause=0.2):
+            fail("xev ne rapporte pas les événements de la fenêtre racine")
+        main_id = int(window)
+        expected = ["UnmapNotify", "MapNotify"]
         for click, shown in enumerate((False, True)):
             run("xdotool", "mousemove", place[0], place[1] + click, "click", 3)
-            if not wait_for(lambda: viewable(window) == shown, 5):
+            if not wait_for(lambda: len(map_changes(spy.text(), main_id)) > click, 5) or \
+                    not wait_for(lambda: viewable(window) == shown, 5):
                 fail("le clic droit n° %d n'a pas %s la fenêtre" % (
                     click + 1, "affiché" if shown else "masqué"))
-            # One Click per right click: the window stays as it is.
-            time.sleep(1)
-            if viewable(window) != shown:
-                fail("le clic droit n° %d a été compté deux fois" % (click + 1))
+            # One Click per right click. A second one would come from the
+            # panel's handling of this same click, within moments of the
+            # first: a second change of the window in that time, even one
+            # undone at once, is a click counted twice.
+            if wait_for(lambda: len(map_changes(spy.text(), main_id)) > click + 1, 1):
+                fail("le clic droit n° %d a été compté deux fois : %s" % (
+                    click + 1, map_changes(spy.text(), main_id)))
             picture = os.path.join(work, "clic-droit-%d.png" % (click + 1))
             run("import", "-window", "root", picture)
             shutil.copy(picture, os.path.join(artifacts, "lxqt-clic-droit-%d.png" % (click + 1)))
             run("xdotool", "key", "Escape")
             time.sleep(0.3)
-        spy.terminate()
-        events = spy.communicate(timeout=10)[0]
+        events = spy.stop()
+        changes = map_changes(events, main_id)
+        if changes != expected:
+            fail("la fenêtre a changé ainsi : %s, attendu %s" % (changes, expected))
         opened = menus_opened(events, program_client)
         if opened:
             fail("un menu s'est ouvert au clic droit : %s" % ", ".join(opened))

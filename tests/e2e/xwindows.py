@@ -1,9 +1,43 @@
 """What the end-to-end scripts read of the X server's windows (through
-xdotool, xwininfo and xrdb), and the waiting they all do."""
+xdotool, xwininfo and xrdb) and of the session bus (through gdbus), the
+waiting they all do, and how they run a tool and report a failure."""
 
 import re
 import subprocess
+import sys
 import time
+
+
+def fail(message):
+    print("ÉCHEC : " + message, file=sys.stderr, flush=True)
+    sys.exit(1)
+
+
+def run(*command, env=None, timeout=20):
+    """A tool's output; the test fails, with the tool's own words, if it does."""
+    result = subprocess.run([str(c) for c in command], capture_output=True, text=True,
+                            timeout=timeout, env=env)
+    if result.returncode != 0:
+        fail("%s a échoué : %s" % (command[0], result.stderr.strip()))
+    return result.stdout
+
+
+def bus_call(destination, path, method, *args):
+    """A method's reply on the session bus as gdbus prints it, or "" if the
+    call fails (the name not there yet)."""
+    result = subprocess.run(["gdbus", "call", "--session", "--dest", destination,
+                             "--object-path", path, "--method", method, *args],
+                            capture_output=True, text=True, timeout=10)
+    return result.stdout if result.returncode == 0 else ""
+
+
+def bus_name_owned(name):
+    return "true" in bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.NameHasOwner", name)
+
+
+def bus_property(destination, path, interface, name):
+    return bus_call(destination, path, "org.freedesktop.DBus.Properties.Get", interface, name)
 
 
 def wait_for(predicate, seconds, pause=0.1):
