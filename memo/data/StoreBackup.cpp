@@ -2,6 +2,7 @@
 
 #include "data/MemoStore.h"
 #include "data/ado/Connection.h"
+#include "data/ado/FileCopy.h"
 #include "data/ado/SqliteProvider.h"
 #include "runtime/Error.h"
 
@@ -73,19 +74,6 @@ bool makePath(const QString& path, int* code) {
         return true;
     *code = errno;
     return false;
-}
-
-// Writes the file's data to the disk before it takes its final name.
-bool syncPath(const QString& path, int flags, int* code) {
-    const int descriptor = ::open(encoded(path).constData(), flags | O_CLOEXEC);
-    if (descriptor < 0) {
-        *code = errno;
-        return false;
-    }
-    const bool synced = ::fsync(descriptor) == 0;
-    *code = errno;
-    ::close(descriptor);
-    return synced;
 }
 
 struct DatabaseCloser {
@@ -179,11 +167,6 @@ Holder holderOf(const QString& path, int* code) {
     return Holder::wholeCopy;
 }
 
-bool regularFile(const QString& path) {
-    struct stat info;
-    return ::lstat(encoded(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 } // namespace
 
 QString StoreBackup::defaultFolder() {
@@ -275,14 +258,15 @@ bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QStri
     if (copied != SQLITE_OK)
         return abandon(
             QStringLiteral("la copie de la base de mémos a échoué (%1)").arg(engineReason(copied)));
-    if (!syncPath(temporaryPath, O_RDONLY, &code))
+    // Written to the disk before it takes its final name.
+    if ((code = ado::FileCopy::syncPath(temporaryPath)) != 0)
         return abandon(QStringLiteral("la copie n'a pas pu être écrite sur le disque (%1)")
                            .arg(vb::systemErrorText(code)));
     if (::rename(temporary.constData(), encoded(target).constData()) != 0)
         return abandon(QStringLiteral("la copie ne peut pas prendre le nom « %1 » (%2)")
                            .arg(target, vb::systemErrorText(errno)));
     // The new name itself reaches the disk with the folder.
-    if (!syncPath(copies, O_RDONLY | O_DIRECTORY, &code))
+    if ((code = ado::FileCopy::syncPath(copies)) != 0)
         return fail(error, QStringLiteral("le dossier « %1 » n'a pas pu être écrit sur le disque "
                                           "(%2)")
                                .arg(copies, vb::systemErrorText(code)));
@@ -306,11 +290,11 @@ bool StoreBackup::prune(const QDate& day, QString* error) const {
             const QDate date = dateIn(match);
             // A copy dated after today (a clock set wrong for a while) is kept
             // and does not count: otherwise it would push out every new copy.
-            if (date.isValid() && date <= day && regularFile(path))
+            if (date.isValid() && date <= day && ado::FileCopy::regularFile(path))
                 found.append({date, name});
         } else if (const auto left = leftOver.match(name); left.hasMatch()) {
             const QDate date = dateIn(left);
-            if (date.isValid() && date < day && regularFile(path))
+            if (date.isValid() && date < day && ado::FileCopy::regularFile(path))
                 abandoned.append(name);
         }
     }

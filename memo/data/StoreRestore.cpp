@@ -37,11 +37,6 @@ bool exists(const QString& path, struct stat* info) {
     return ::lstat(encoded(path).constData(), info) == 0;
 }
 
-bool regularFile(const QString& path) {
-    struct stat info;
-    return exists(path, &info) && S_ISREG(info.st_mode);
-}
-
 // The journals that the engine keeps beside a store.
 const char* const journals[] = {"-wal", "-journal"};
 
@@ -56,27 +51,12 @@ QString temporaryName(const QString& folder, const QString& name) {
     return QFile::decodeName(pattern);
 }
 
-int syncFile(const QString& path) {
-    const int descriptor = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return errno;
-    const int code = ::fsync(descriptor) == 0 ? 0 : errno;
-    ::close(descriptor);
-    return code;
-}
-
 // Checks the copy as a store at opening, on a copy of it in `work`: the checks
 // take in its journals and set it up, which is not for the file given. Leaves
 // in `work` one file, whole on the disk, with no journal beside it.
 QString prepare(const QString& copy, const QString& work) {
     const QString candidate = work + QLatin1Char('/') + QFileInfo(copy).fileName();
-    int number = ado::FileCopy::copy(copy, candidate);
-    for (const char* suffix : journals) {
-        if (number == 0 && regularFile(copy + QLatin1String(suffix)))
-            number = ado::FileCopy::copy(copy + QLatin1String(suffix),
-                                         candidate + QLatin1String(suffix));
-    }
-    if (number != 0)
+    if (const int number = ado::FileCopy::copyWithJournals(copy, candidate))
         throw refused(QStringLiteral("La copie « %1 » ne peut pas être recopiée dans « %2 » (%3).")
                           .arg(copy, work, vb::systemErrorText(number)));
     try {
@@ -100,14 +80,23 @@ QString prepare(const QString& copy, const QString& work) {
                           .arg(copy, vb::systemErrorText(EIO)));
     ::unlink(encoded(wal).constData());
     ::unlink(encoded(candidate + QStringLiteral("-shm")).constData());
-    if (const int code = syncFile(candidate))
+    if (const int code = ado::FileCopy::syncPath(candidate))
         throw refused(QStringLiteral("La copie « %1 » ne peut pas être préparée (%2).")
                           .arg(copy, vb::systemErrorText(code)));
     return candidate;
 }
 
-// Keeps the store and its journals, as they are, in `copies`; the paths made.
-QStringList keep(const QString& store, const QString& copies) {
+struct Kept {
+    QStringList paths;    // every file made, the store first
+    bool journal = false; // a journal of the store kept with it
+    QString apart;        // where a file beside it that is no journal of it went
+};
+
+// Keeps the store and its journals, as they are, in `copies`. A file in the
+// place of a journal that the store's opening would refuse is kept too, under
+// a name that no opening looks at: with the copy, it would stop the copy
+// from ever being opened.
+Kept keep(const QString& store, const QString& copies) {
     QString error;
     if (!StoreBackup(copies).makeFolder(&error))
         throw refused(
@@ -121,6 +110,7 @@ QStringList keep(const QString& store, const QString& copies) {
 
     QList<QPair<QString, QString>> files; // made under a temporary name, then its own
     QStringList placed;
+    Kept made;
     auto abandon = [&](const QString& reason) {
         for (const auto& [temporary, final] : files)
             ::unlink(encoded(temporary).constData());
@@ -131,23 +121,31 @@ QStringList keep(const QString& store, const QString& copies) {
                            .arg(copies, reason));
     };
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
-        if (!regularFile(store + suffix))
+        if (!ado::FileCopy::regularFile(store + suffix))
             continue;
-        const QString temporary = temporaryName(copies, name + suffix);
+        const bool foreign =
+            suffix == QStringLiteral("-journal") && !ado::SqliteProvider::takesJournal(store);
+        const QString keptSuffix = foreign ? suffix + QStringLiteral("-non-repris") : suffix;
+        const QString temporary = temporaryName(copies, name + keptSuffix);
         if (temporary.isEmpty())
             throw abandon(vb::systemErrorText(errno));
         if (const int number = ado::FileCopy::copy(store + suffix, temporary))
             throw abandon(vb::systemErrorText(number));
-        files.append({temporary, kept + suffix});
+        files.append({temporary, kept + keptSuffix});
+        if (foreign)
+            made.apart = kept + keptSuffix;
+        else
+            made.journal = made.journal || !suffix.isEmpty();
     }
     for (const auto& [temporary, final] : files) {
         if (::rename(encoded(temporary).constData(), encoded(final).constData()) != 0)
             throw abandon(vb::systemErrorText(errno));
         placed.append(final);
     }
-    if (const int number = ado::FileCopy::syncFolder(copies))
+    if (const int number = ado::FileCopy::syncPath(copies))
         throw abandon(vb::systemErrorText(number));
-    return placed;
+    made.paths = placed;
+    return made;
 }
 
 } // namespace
@@ -197,10 +195,10 @@ QString StoreRestore::restore(const QString& programFolder, const QString& file,
 
     bool replaced = false;
     for (const char* suffix : journals)
-        replaced = replaced || regularFile(store + QLatin1String(suffix));
-    const QStringList kept = storeThere || replaced ? keep(store, copiesFolder) : QStringList();
+        replaced = replaced || ado::FileCopy::regularFile(store + QLatin1String(suffix));
+    const Kept kept = storeThere || replaced ? keep(store, copiesFolder) : Kept();
     auto forget = [&kept]() {
-        for (const QString& path : kept)
+        for (const QString& path : kept.paths)
             ::unlink(encoded(path).constData());
     };
 
@@ -233,14 +231,19 @@ QString StoreRestore::restore(const QString& programFolder, const QString& file,
     }
     // The new name reaches the disk with the folder; the store is in place
     // whatever this says.
-    ado::FileCopy::syncFolder(folder);
+    ado::FileCopy::syncPath(folder);
 
-    if (kept.isEmpty())
+    if (kept.paths.isEmpty())
         return QStringLiteral("La copie « %1 » est mise en place comme base de mémos « %2 » ; il "
                               "n'y avait pas de base à remplacer.")
             .arg(copy, store);
-    return QStringLiteral("La base de mémos « %1 » est remplacée par la copie « %2 » ; celle "
-                          "qu'elle remplace est gardée dans « %3 »%4.")
-        .arg(store, copy, kept.first(),
-             kept.size() > 1 ? QStringLiteral(", avec son journal") : QString());
+    QString said = QStringLiteral("La base de mémos « %1 » est remplacée par la copie « %2 » ; "
+                                  "celle qu'elle remplace est gardée dans « %3 »%4.")
+                       .arg(store, copy, kept.paths.first(),
+                            kept.journal ? QStringLiteral(", avec son journal") : QString());
+    if (!kept.apart.isEmpty())
+        said += QStringLiteral(" « %1 », trouvé à côté sans être un journal de cette base, est "
+                               "gardé à part dans « %2 ».")
+                    .arg(store + QStringLiteral("-journal"), kept.apart);
+    return said;
 }

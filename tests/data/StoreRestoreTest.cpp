@@ -169,6 +169,51 @@ TEST_F(StoreRestoreTest, TheCopyReplacesTheStoreWhichIsKeptWholeWithItsJournal) 
               StoreBackup::kept);
 }
 
+// A rollback journal beside a store written through the write-ahead journal
+// was written for another database: kept aside, under a name no opening looks
+// at, so that the store kept can be put back in its turn.
+TEST_F(StoreRestoreTest, AForeignJournalIsKeptApartFromTheStoreReplaced) {
+    const QByteArray junk("journal sans rapport");
+    for (const bool withWal : {true, false}) {
+        SCOPED_TRACE(withWal ? "with its write-ahead journal" : "alone");
+        storeAndItsCopy();
+        if (!withWal) {
+            // Closed normally, the store takes its journal in.
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
+                                      SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "SELECT 1 FROM Memos", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            ASSERT_FALSE(QFileInfo::exists(storePath() + "-wal"));
+        }
+        folder.write("Memo.mdb-journal", junk);
+
+        const QString said = StoreRestore::restore(folder.path(), dailyCopy());
+        const QStringList kept = entries(copies()).filter(QStringLiteral("avant-restauration"));
+        ASSERT_EQ(kept.size(), withWal ? 3 : 2);
+        const QString keptPath = copies() + QLatin1Char('/') + kept[0];
+        EXPECT_TRUE(kept.contains(kept[0] + "-journal-non-repris"));
+        EXPECT_EQ(kept.contains(kept[0] + "-wal"), withWal);
+        EXPECT_TRUE(TempFolder::read(keptPath + "-journal-non-repris") == junk);
+        EXPECT_EQ(said,
+                  QStringLiteral("La base de mémos « %1 » est remplacée par la copie « %2 » ; "
+                                 "celle qu'elle remplace est gardée dans « %3 »%4. « %5 », "
+                                 "trouvé à côté sans être un journal de cette base, est "
+                                 "gardé à part dans « %6 ».")
+                      .arg(storePath(), dailyCopy(), keptPath,
+                           withWal ? QStringLiteral(", avec son journal") : QString(),
+                           storePath() + "-journal", keptPath + "-journal-non-repris"));
+        EXPECT_EQ(entries(folder.path()), QStringList({"Memo.mdb", "config", "data"}));
+        EXPECT_EQ(memos(), first);
+
+        // The store kept goes back in place, with both its memos.
+        StoreRestore::restore(folder.path(), keptPath);
+        EXPECT_EQ(memos(), both);
+    }
+}
+
 TEST_F(StoreRestoreTest, WithNoStoreInPlaceTheCopyBecomesTheStore) {
     storeAndItsCopy();
     for (const char* suffix : {"", "-wal", "-shm"})

@@ -4,8 +4,9 @@
 # display that with-display.sh provides: refused while a memo runs on the
 # program folder, and for a file that is no store, leaving the store as it
 # was; otherwise the copy takes the store's place, the store it replaces is
-# kept beside the daily copies, the journal files beside it go, and memo
-# starts on the copy. The command itself needs no display.
+# kept beside the daily copies, the journal files beside it go, memo starts
+# on the copy, and the store kept can be put back in its turn. The command
+# itself needs no display.
 set -euo pipefail
 
 source "$(dirname "$0")/program.sh"
@@ -81,6 +82,12 @@ kept=("$XDG_DATA_HOME"/Tarvelle/sauvegardes/Memo-avant-restauration-*.mdb)
 [ "${#kept[@]}" = 1 ] && [ -f "${kept[0]}" ] || fail "base remplacée non gardée : ${kept[*]}"
 grep -qF "${kept[0]}" "$tmp/restore.out" || fail "l'endroit de la base gardée n'est pas dit : $(cat "$tmp/restore.out")"
 cmp -s "${kept[0]}" "$tmp/store.before" || fail "la base gardée n'est pas celle d'avant"
+# The junk journal is no journal of the store: kept aside, and said so.
+[ "$(cat "${kept[0]}-journal-non-repris")" = "journal sans rapport" ] ||
+    fail "journal sans rapport non gardé à part : $(ls "$(dirname "${kept[0]}")")"
+[ ! -e "${kept[0]}-journal" ] || fail "journal sans rapport gardé comme celui de la base"
+grep -qF "est gardé à part dans « ${kept[0]}-journal-non-repris »" "$tmp/restore.out" ||
+    fail "le journal gardé à part n'est pas dit : $(cat "$tmp/restore.out")"
 
 # --- memo starts on the copy, without an error box. -------------------------
 "$tmp/bin/memo" >"$tmp/memo.log" 2>&1 &
@@ -94,4 +101,9 @@ wait_end 100 "$pid" || fail "memo ne s'arrête pas après la mise en place"
 pid=""
 [ "$status" = 0 ] || fail "statut de fin $status sur la copie"
 [ "$(memos "$store")" = "Bureau/Agenda/réunion lundi " ] || fail "base après un démarrage : $(memos "$store")"
+
+# --- The store kept goes back in place in its turn, its memos with it. ------
+restore "${kept[0]}"
+[ "$status" = 0 ] || fail "remise de la base gardée : statut $status, $(cat "$tmp/restore.err")"
+[ "$(memos "$store")" = "Maison/Clés/sous le pot " ] || fail "base après la remise : $(memos "$store")"
 echo "ok"

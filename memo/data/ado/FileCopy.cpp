@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -103,14 +104,33 @@ int FileCopy::copy(const QString& from, const QString& to) {
     return code;
 }
 
-int FileCopy::syncFolder(const QString& path) {
-    const int folder =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+int FileCopy::copyWithJournals(const QString& from, const QString& to) {
+    QStringList made;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
+        if (!suffix.isEmpty() && !regularFile(from + suffix))
+            continue;
+        if (const int code = copy(from + suffix, to + suffix)) {
+            for (const QString& path : made)
+                ::unlink(QFile::encodeName(path).constData());
+            return code;
+        }
+        made.append(to + suffix);
+    }
+    return 0;
+}
+
+int FileCopy::syncPath(const QString& path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return errno;
-    const int code = ::fsync(folder) == 0 ? 0 : errno;
-    ::close(folder);
+    const int code = ::fsync(descriptor) == 0 ? 0 : errno;
+    ::close(descriptor);
     return code;
+}
+
+bool FileCopy::regularFile(const QString& path) {
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace ado

@@ -15,8 +15,17 @@ public:
     // write, EEXIST...). A failed copy leaves no `to` behind.
     static int copy(const QString& from, const QString& to);
 
-    // Syncs the folder `path`, so that the names made or changed in it last.
-    static int syncFolder(const QString& path);
+    // Copies the store `from` into `to` as copy() does, and each journal beside
+    // it that is a regular file beside `to` under the same ending. Returns as
+    // copy(); a failed copy leaves none of the files behind.
+    static int copyWithJournals(const QString& from, const QString& to);
+
+    // Syncs the file or folder `path` to the disk: for a folder, the names
+    // made or changed in it. Returns 0, or the number of the system error.
+    static int syncPath(const QString& path);
+
+    // Whether `path` is a regular file itself, not a link to one.
+    static bool regularFile(const QString& path);
 };
 
 } // namespace ado

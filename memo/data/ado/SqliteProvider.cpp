@@ -238,6 +238,17 @@ QString quoted(const QString& name) {
            QLatin1Char('"');
 }
 
+// Whether the header is that of a store written through the write-ahead journal.
+bool walHeader(const QByteArray& header) {
+    return header.size() >= 20 && (header[18] == 2 || header[19] == 2);
+}
+
+// The program writes its stores through the write-ahead journal only: a
+// rollback journal beside one was written for another database.
+bool ownJournal(bool walStore, const struct stat& journal) {
+    return !walStore && S_ISREG(journal.st_mode);
+}
+
 // Checks the file itself before the database engine sees it: the engine would
 // take a missing file for a new database and an empty one for a valid one.
 // True when the file is written through a write-ahead journal.
@@ -277,7 +288,7 @@ bool checkFile(const QString& path, const QString& source) {
         throw providerError(
             source,
             QStringLiteral("Le fichier « %1 » n'est pas une base de mémos.").arg(fileName(path)));
-    return header[18] == 2 || header[19] == 2;
+    return walHeader(header);
 }
 
 QString foreignCompanion(const QString& companion, const QString& store) {
@@ -310,6 +321,15 @@ QString singleText(sqlite3* db, const char* sql, int* code) {
 
 } // namespace
 
+bool SqliteProvider::takesJournal(const QString& path) {
+    struct stat journal;
+    if (::lstat(QFile::encodeName(path + QStringLiteral("-journal")).constData(), &journal) != 0)
+        return false;
+    QFile file(path);
+    const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(100) : QByteArray();
+    return ownJournal(walHeader(header), journal);
+}
+
 void SqliteProvider::allowSteps() {
     stepsLeft = stepsPerStatement;
 }
@@ -338,9 +358,7 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source, Check
     struct stat beside;
     const bool journalThere =
         ::lstat(QFile::encodeName(path + QStringLiteral("-journal")).constData(), &beside) == 0;
-    // The program writes its stores through the write-ahead journal only: a
-    // rollback journal beside one was written for another database.
-    if (journalThere && (walStore || !S_ISREG(beside.st_mode)))
+    if (journalThere && !ownJournal(walStore, beside))
         throw providerError(source, foreignCompanion(journalName, name));
     const bool journalToPlay = journalThere && beside.st_size > 0;
     const bool walThere =
@@ -368,12 +386,7 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source, Check
         const QString copyFolder = QFile::decodeName(pattern);
         const auto discard = qScopeGuard([&copyFolder] { QDir(copyFolder).removeRecursively(); });
         const QString copy = copyFolder + QLatin1Char('/') + name;
-        int number = FileCopy::copy(path, copy);
-        if (number == 0)
-            number = FileCopy::copy(path + QStringLiteral("-journal"), copy + "-journal");
-        if (number == 0 && walThere)
-            number = FileCopy::copy(path + QStringLiteral("-wal"), copy + "-wal");
-        if (number != 0)
+        if (const int number = FileCopy::copyWithJournals(path, copy))
             throw uncheckable(number);
         const SqliteProvider checked(copy, source, Check::Full, true);
     }

@@ -54,6 +54,11 @@ public:
     // The SQL text of the store's query `name` (any case); raises when absent.
     QString storedQuery(const QString& name, const QString& source);
 
+    // Whether an opening of the file `path` takes the rollback journal beside
+    // it as the store's own, rather than refusing it as another database's.
+    // False when there is none.
+    static bool takesJournal(const QString& path);
+
     // The database handle, for diagnostics and for the daily copy.
     sqlite3* handle() const { return db; }
 
