@@ -2,6 +2,7 @@
 #include "data/StoreBackup.h"
 #include "data/StoreRestore.h"
 #include "mainwindow/DisplayProbe.h"
+#include "mainwindow/Erreur.h"
 #include "mainwindow/Memo.h"
 #include "mainwindow/ProgramLock.h"
 #include "mainwindow/SessionEnd.h"
@@ -79,9 +80,19 @@ int main(int argc, char** argv) {
     case SingleInstance::HandedOver:
         return 0;
     case SingleInstance::Unreachable:
-    case SingleInstance::Refused:
         std::fprintf(stderr, "%s\n", instance.problem().toLocal8Bit().constData());
         return 1;
+    case SingleInstance::Refused: {
+        std::fprintf(stderr, "%s\n", instance.problem().toLocal8Bit().constData());
+        // Started from the menu or at login, nobody reads the error output,
+        // and the lock file is for the user to mend: the error box says why.
+        QApplication application(argc, argv);
+        forms::ToolkitTranslations::install(application);
+        QGuiApplication::setDesktopFileName(QStringLiteral("tarvelle"));
+        probe.release();
+        AfficheErreur(instance.problem());
+        return 1;
+    }
     case SingleInstance::Unguarded:
         // The store's opening refuses a folder that takes no writing, and says
         // so in the error box, which a start from the menu shows too.

@@ -8,9 +8,11 @@
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -53,6 +55,7 @@ bool ownFolder(const struct stat& info) {
 } // namespace
 
 const QByteArray SingleInstance::request = QByteArrayLiteral("memo: afficher\n");
+const QByteArray SingleInstance::answer = QByteArrayLiteral("ok\n");
 
 SingleInstance::SingleInstance(const QString& programFolder, QObject* parent)
     : QObject(parent), programFolder(programFolder), base(folder()), lock(programFolder) {}
@@ -108,7 +111,7 @@ bool SingleInstance::makeFolder() {
     return true;
 }
 
-bool SingleInstance::sendRequest() {
+bool SingleInstance::sendRequest(int answerWait) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray path = encoded(socketPath());
@@ -139,7 +142,33 @@ bool SingleInstance::sendRequest() {
             return false;
         sent += written;
     }
-    return true;
+    // A connection that the running program dropped unread (it holds only a
+    // few at once) hangs up with no answer: the request is sent again.
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray received;
+    while (received.size() < answer.size()) {
+        pollfd readable{descriptor, POLLIN, 0};
+        const int left = answerWait - int(waited.elapsed());
+        if (left <= 0)
+            return false;
+        const int ready = ::poll(&readable, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char bytes[8];
+        const ssize_t got = ::recv(
+            descriptor, bytes,
+            size_t(std::min<qsizetype>(qsizetype(sizeof bytes), answer.size() - received.size())),
+            0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        received.append(bytes, got);
+    }
+    return received == answer;
 }
 
 SingleInstance::Outcome SingleInstance::claim() {
@@ -169,7 +198,7 @@ SingleInstance::Outcome SingleInstance::claim() {
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (sendRequest())
+        if (sendRequest(std::max(answerWaitMilliseconds - int(waited.elapsed()), 1)))
             return HandedOver;
         // Ended meanwhile.
         if (lock.take() == ProgramLock::Taken)
@@ -294,8 +323,12 @@ void SingleInstance::read(QLocalSocket* socket, QByteArray* received) {
     while (socket->bytesAvailable() > 0 && received->size() < request.size())
         received->append(socket->read(request.size() - received->size()));
     if (*received == request) {
-        // One request per connection; whatever follows is not read.
+        // One request per connection; whatever follows is not read. Answered
+        // at once, and no longer among the held ones that a flood drops.
         disconnect(socket, nullptr, this, nullptr);
+        held.removeAll(socket);
+        socket->write(answer);
+        socket->flush();
         socket->disconnectFromServer();
         emit showRequested();
     } else if (!request.startsWith(*received)) {

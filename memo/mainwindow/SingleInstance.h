@@ -50,6 +50,9 @@ public:
     static QString folder();
     // The one request that a later start sends, and all that is read from it.
     static const QByteArray request;
+    // What the running program answers once it has taken the request: until
+    // then the later start cannot tell a request taken from one dropped.
+    static const QByteArray answer;
 
 signals:
     // A later start asked for the window.
@@ -57,7 +60,7 @@ signals:
 
 private:
     bool makeFolder();
-    bool sendRequest();
+    bool sendRequest(int answerWait);
     void stopListening();
     void takeConnections();
     void pauseListening();

@@ -11,7 +11,8 @@
 # leaves nothing that stops the next start; a flood of idle connections
 # neither uses up memo's file descriptors nor stops a later start; the day's
 # copy of the store is made, and a copy that cannot be made costs one line on
-# the error output and nothing else.
+# the error output and nothing else; a lock file that cannot be used is also
+# told in the error box, and the start ends with status 1.
 set -euo pipefail
 
 source "$(dirname "$0")/program.sh"
@@ -228,4 +229,28 @@ wait_end 100 "$pid" || fail "sans copie possible, le programme ne s'est pas arr�
 pid=""
 [ "$status" -eq 0 ] || fail "sans copie possible, statut de fin $status"
 [ "$(cat "$tmp/data/Tarvelle")" = "pas un dossier" ] || fail "le fichier à la place du dossier a changé"
+
+# A lock that cannot be taken (a folder stands where its file would be): the
+# start says why in the error box too, as it may have no error output to read,
+# and ends with status 1 once the box is closed, with no window of its own.
+rm "$tmp/bin/memo.lock"
+mkdir "$tmp/bin/memo.lock"
+"$tmp/bin/memo" >"$tmp/refused.out" 2>"$tmp/refused.err" &
+pid=$!
+box="$(wait_window 100 '^memo$')" || fail "verrou inutilisable : pas de message d'erreur ($(cat "$tmp/refused.err"))"
+kill -0 "$pid" 2>/dev/null || fail "verrou inutilisable : le programme n'attend pas la fermeture du message"
+sleep 0.3
+import -window root "$artifacts/instance-tray-verrou-inutilisable.png"
+for window in $(xdotool search --onlyvisible --class memo 2>/dev/null || true); do
+    xwininfo -id "$window" | grep -q 'Width: 593' && fail "verrou inutilisable : la fenêtre principale est apparue"
+done
+xdotool windowfocus --sync "$box" key Return
+wait_end 100 "$pid" || fail "verrou inutilisable : le programme ne s'arrête pas après le message"
+pid=""
+[ "$status" -eq 1 ] || fail "verrou inutilisable : statut de fin $status"
+[ ! -s "$tmp/refused.out" ] || fail "verrou inutilisable : $(cat "$tmp/refused.out")"
+[ "$(wc -l <"$tmp/refused.err")" -eq 1 ] &&
+    grep -qF "memo : impossible de vérifier qu'aucun autre memo n'utilise ce dossier de programme (le verrou « $tmp/bin/memo.lock » n'est pas un fichier ordinaire) ; le programme ne démarre pas." \
+        "$tmp/refused.err" || fail "verrou inutilisable : message : $(cat "$tmp/refused.err")"
+[ -d "$tmp/bin/memo.lock" ] && [ -z "$(ls -A "$tmp/bin/memo.lock")" ] || fail "verrou inutilisable : le dossier a changé"
 echo "ok"

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -108,6 +109,24 @@ int idleClient(const QString& path) {
     return client;
 }
 
+// A later start, from another thread: it waits for the answer of the program
+// that runs in this one, whose event loop goes meanwhile.
+SingleInstance::Outcome laterStart(const QString& program, QString* problem = nullptr) {
+    std::atomic<int> outcome{-1};
+    QString why;
+    std::thread later([&] {
+        SingleInstance instance(program);
+        const SingleInstance::Outcome claimed = instance.claim();
+        why = instance.problem();
+        outcome = claimed;
+    });
+    (void)QTest::qWaitFor([&] { return outcome != -1; }, 20000);
+    later.join();
+    if (problem)
+        *problem = why;
+    return SingleInstance::Outcome(outcome.load());
+}
+
 // Whether the other end has hung up on a client.
 bool hungUp(int client) {
     char byte;
@@ -121,15 +140,15 @@ TEST_F(SingleInstanceTest, ALaterStartOnTheSameFolderHandsOverAndTheFirstIsAsked
     auto running = first(programFolder());
     QSignalSpy shown(running.get(), &SingleInstance::showRequested);
 
-    SingleInstance later(programFolder());
-    EXPECT_EQ(later.claim(), SingleInstance::HandedOver);
-    EXPECT_TRUE(later.problem().isEmpty());
-    ASSERT_TRUE(shown.wait(5000));
+    QString problem;
+    EXPECT_EQ(laterStart(programFolder(), &problem), SingleInstance::HandedOver);
+    EXPECT_TRUE(problem.isEmpty());
+    // Handed over once the request was taken: the window was asked for by then.
+    ASSERT_EQ(shown.count(), 1);
 
     // Twice more: each start is one request.
-    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
-    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() >= 3; }, 5000));
+    EXPECT_EQ(laterStart(programFolder()), SingleInstance::HandedOver);
+    EXPECT_EQ(laterStart(programFolder()), SingleInstance::HandedOver);
     EXPECT_EQ(shown.count(), 3);
 
     // The lock beside the store, the socket in a folder that only the user
@@ -150,8 +169,8 @@ TEST_F(SingleInstanceTest, AnotherProgramFolderIsAFirstStartOfItsOwn) {
 
     // A request to the other one does not reach this one.
     QSignalSpy shownElsewhere(elsewhere.get(), &SingleInstance::showRequested);
-    EXPECT_EQ(SingleInstance(programFolder("ailleurs")).claim(), SingleInstance::HandedOver);
-    ASSERT_TRUE(shownElsewhere.wait(5000));
+    EXPECT_EQ(laterStart(programFolder("ailleurs")), SingleInstance::HandedOver);
+    ASSERT_EQ(shownElsewhere.count(), 1);
     EXPECT_EQ(shown.count(), 0);
 }
 
@@ -175,8 +194,8 @@ TEST_F(SingleInstanceTest, WhatAGoneHolderLeftBehindDoesNotStopTheNextStart) {
 
     auto next = first(programFolder());
     QSignalSpy shown(next.get(), &SingleInstance::showRequested);
-    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
-    EXPECT_TRUE(shown.wait(5000));
+    EXPECT_EQ(laterStart(programFolder()), SingleInstance::HandedOver);
+    EXPECT_EQ(shown.count(), 1);
 }
 
 TEST_F(SingleInstanceTest, NothingButTheRequestIsTaken) {
@@ -201,6 +220,7 @@ TEST_F(SingleInstanceTest, NothingButTheRequestIsTaken) {
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000))
             << text.left(20).toStdString();
+        EXPECT_TRUE(client.readAll().isEmpty()) << text.left(20).toStdString();
     }
     EXPECT_EQ(shown.count(), 0);
 
@@ -216,6 +236,10 @@ TEST_F(SingleInstanceTest, NothingButTheRequestIsTaken) {
     client.flush();
     EXPECT_TRUE(shown.wait(5000));
     EXPECT_EQ(shown.count(), 1);
+    // Answered, so that the later start knows its request was taken.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(client.readAll(), SingleInstance::answer);
 }
 
 TEST_F(SingleInstanceTest, TheFolderOfSocketsIsTheUsersOwn) {
@@ -253,8 +277,8 @@ TEST_F(SingleInstanceTest, TheFolderOfSocketsIsTheUsersOwn) {
     {
         auto running = first(programFolder());
         QSignalSpy shown(running.get(), &SingleInstance::showRequested);
-        EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
-        EXPECT_TRUE(shown.wait(5000));
+        EXPECT_EQ(laterStart(programFolder()), SingleInstance::HandedOver);
+        EXPECT_EQ(shown.count(), 1);
     }
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
 
@@ -446,8 +470,8 @@ TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsIsHeldOnlyInPartAndTheNextStar
         << hungUpOn();
 
     // With the flood still open, a later start is answered.
-    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
-    EXPECT_TRUE(shown.wait(5000));
+    EXPECT_EQ(laterStart(programFolder()), SingleInstance::HandedOver);
+    EXPECT_EQ(shown.count(), 1);
     for (int client : clients)
         ::close(client);
 }
@@ -479,6 +503,49 @@ TEST_F(SingleInstanceTest,
     for (int client : clients)
         ::close(client);
 
-    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::HandedOver);
-    EXPECT_TRUE(shown.wait(5000));
+    EXPECT_EQ(laterStart(programFolder()), SingleInstance::HandedOver);
+    EXPECT_EQ(shown.count(), 1);
+}
+
+TEST_F(SingleInstanceTest, ARequestDroppedUnreadIsSentAgainAndHandedOverOnlyOnceTaken) {
+    // Holding the lock; in place of its socket, one that takes a connection
+    // and drops it with the request unread, as a flood makes the running
+    // program do.
+    SingleInstance running(programFolder());
+    ASSERT_EQ(running.claim(), SingleInstance::First);
+    QDir().mkpath(runtime() + QStringLiteral("/Tarvelle"));
+    ::chmod(QFile::encodeName(runtime() + QStringLiteral("/Tarvelle")).constData(), 0700);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(running.socketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int dropping = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(dropping, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(dropping, 4), 0);
+
+    std::atomic<int> outcome{-1};
+    std::thread later([&] { outcome = SingleInstance(programFolder()).claim(); });
+    pollfd waiting{dropping, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    const int connection = ::accept4(dropping, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+    // The whole request sent, none of it read.
+    std::vector<char> sent(size_t(SingleInstance::request.size()));
+    for (int i = 0; i < 500 && ::recv(connection, sent.data(), sent.size(),
+                                      MSG_PEEK | MSG_DONTWAIT) < SingleInstance::request.size();
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(connection);
+    ::close(dropping);
+    ::unlink(path.constData());
+
+    // The program itself takes requests from here on: the later start, which
+    // was not answered, reaches it.
+    QSignalSpy shown(&running, &SingleInstance::showRequested);
+    ASSERT_TRUE(running.listen()) << running.problem().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome != -1; }, 10000));
+    later.join();
+    EXPECT_EQ(outcome, SingleInstance::HandedOver);
+    EXPECT_TRUE(shown.count() == 1 || shown.wait(5000));
+    EXPECT_EQ(shown.count(), 1);
 }
