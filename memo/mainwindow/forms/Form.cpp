@@ -110,6 +110,7 @@ void Form::Show(int modal, QWidget* ownerWidget) {
             dialog = false;
             applyWindowFlags();
         }
+        setTransientParent(nullptr);
         show();
         return;
     }
@@ -132,6 +133,9 @@ void Form::Show(int modal, QWidget* ownerWidget) {
     // a dialog the manager has minimised.
     dialog = true;
     applyWindowFlags();
+    // Changing the flags may have made the native window again, without its
+    // owner: a form placed before would then block nothing.
+    setTransientParent(owner ? owner->window() : nullptr);
     setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     show();
     raise();
@@ -182,11 +186,15 @@ void Form::setVisible(bool visible) {
     if (visible && !placed) {
         // The frame's size is known once the native window exists.
         create();
-        if (QWindow* window = windowHandle())
-            window->setTransientParent(dialog && owner ? owner->window()->windowHandle() : nullptr);
         placeAtStart();
     }
     QWidget::setVisible(visible);
+}
+
+void Form::setTransientParent(QWidget* parent) {
+    create();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(parent ? parent->windowHandle() : nullptr);
 }
 
 void Form::SetFocus() {
