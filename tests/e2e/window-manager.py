@@ -8,6 +8,8 @@ them, read through the manager's own properties and driven with xdotool.
   maximise in its Motif hints, and the manager offers neither maximise nor
   resize. openbox still offers minimise: a dialog it has minimised comes back
   with the keyboard on a tray click and on a second start.
+- A tray click while a dialog is open leaves the window and the dialog on
+  the screen, with the keyboard in the dialog.
 - When a dialog or an input box closes, the keys typed next land in the main
   window, at the control that had them.
 - The move dialog's caption shows whole in the manager's title bar.
@@ -347,6 +349,27 @@ def dialog_properties(p):
         finally:
             xdo("key", "Escape")
             wait_gone(title)
+
+
+@step("dialogue ouvert : un clic sur l'icône le laisse avec la fenêtre, sans la cacher")
+def open_then_tray(p):
+    p.click("cmd_add_memo")
+    dialog = wait_dialog("Ajouter un mémo")
+    wait_focus(dialog, "le dialogue")
+    try:
+        # Twice: a toggle would hide the window on one of the two.
+        for number in (1, 2):
+            tray_click()
+            wait_focus(dialog, "le dialogue après le clic %d" % number)
+            # Keys the program takes after the click: whatever the click did
+            # to the windows is on the screen by then.
+            send(dialog, "type", "x")
+            send(dialog, "key", "BackSpace")
+            check(xwindows.viewable(p.main), "la fenêtre principale a disparu au clic %d" % number)
+            check(xwindows.viewable(dialog), "le dialogue a disparu au clic %d" % number)
+    finally:
+        xdo("key", "Escape")
+        wait_gone("Ajouter un mémo")
 
 
 @step("dialogue réduit : un clic sur l'icône le ramène avec le clavier")
