@@ -414,11 +414,12 @@ void frm_main::waitOneStep() {
 }
 
 void frm_main::Icone_Click() {
-    // Minimised by the window manager, the window or the dialog open above it
-    // is shown and yet not on the screen: the click brings it back.
+    // Minimised by the window manager, the window is shown and yet not on the
+    // screen: the click brings it back. A box or a dialog open above it waits
+    // for the user's answer: hiding the window would leave it alone on the
+    // screen, so the click brings the two forward instead.
     QWidget* modal = QApplication::activeModalWidget();
-    if (Visible() && (forms::WindowManager::minimized(this) ||
-                      (modal && forms::WindowManager::minimized(modal)))) {
+    if (Visible() && (modal || forms::WindowManager::minimized(this))) {
         bringForward();
         return;
     }

@@ -8,6 +8,8 @@ them, read through the manager's own properties and driven with xdotool.
   maximise in its Motif hints, and the manager offers neither maximise nor
   resize. openbox still offers minimise: a dialog it has minimised comes back
   with the keyboard on a tray click and on a second start.
+- A tray click while a dialog is open leaves the window and the dialog on
+  the screen, with the keyboard in the dialog.
 - When a dialog or an input box closes, the keys typed next land in the main
   window, at the control that had them.
 - The move dialog's caption shows whole in the manager's title bar.
@@ -88,6 +90,11 @@ def numbers(window, name):
     return [int(v, 0) for v in atoms(window, name)]
 
 
+def pointer():
+    found = re.search(r"x:(\d+) y:(\d+)", run("xdotool", "getmouselocation"))
+    return (int(found.group(1)), int(found.group(2))) if found else None
+
+
 def focused():
     return int(run("xdotool", "getwindowfocus").strip() or 0)
 
@@ -99,9 +106,31 @@ def shot(name):
     return path
 
 
+def user_time(window):
+    """The time of the last key or click the program took in the window, as
+    the toolkit notes it, on the window it names for it if it names one."""
+    holder = re.search(r"0x[0-9a-f]+", prop(window, "_NET_WM_USER_TIME_WINDOW") or "")
+    value = re.search(r"\d+", prop(holder.group(0) if holder else window, "_NET_WM_USER_TIME")
+                      or "")
+    return value.group(0) if value else None
+
+
+def send(window, *args):
+    """Sends one key or click (xdotool's arguments) meant for the window and
+    waits until the program has taken it."""
+    before = user_time(window)
+    xdo(*args)
+    check(wait_for(lambda: user_time(window) != before, 5),
+          "l'entrée « %s » n'est pas arrivée dans la fenêtre %s" % (" ".join(map(str, args)),
+                                                                  window))
+
+
 def type_text(text):
-    xdo("type", "--delay", 40, text)
-    time.sleep(0.2)
+    # Key by key into the window with the keyboard, each one taken before the
+    # next goes.
+    window = focused()
+    for letter in text:
+        send(window, "type", letter)
 
 
 class Program:
@@ -161,6 +190,19 @@ class Program:
                 self.process.wait()
 
 
+def settled(checks, seconds):
+    """Runs the checks until they pass, at most for that time: the failure
+    of the last run, if none passed."""
+    end = time.time() + seconds
+    while True:
+        try:
+            return checks()
+        except Failed:
+            if time.time() >= end:
+                raise
+        time.sleep(0.1)
+
+
 def wait_dialog(title, seconds=8):
     found = wait_for(lambda: visible_windows(name="^%s$" % title), seconds)
     check(found, "aucune fenêtre « %s »" % title)
@@ -182,8 +224,9 @@ def tray_click():
     check(len(icons) == 1, "une icône attendue dans la zone de notification : %s" % icons)
     wid, x, y, w, h = icons[0]
     xdo("mousemove", "--window", wid, w // 2, h // 2)
-    time.sleep(0.2)
-    xdo("click", 1)
+    check(wait_for(lambda: pointer() == (x + w // 2, y + h // 2), 5),
+          "le pointeur n'est pas sur l'icône : %s" % (pointer(),))
+    send(wid, "click", 1)
     xdo("mousemove", 5, 1000)
 
 
@@ -261,6 +304,25 @@ def caption_width(picture, dialog):
     return max(runs, default=0)
 
 
+def rendered_width(text):
+    """Width in pixels of the text drawn alone in the font openbox gives the
+    title of the active window (its own settings, else its defaults)."""
+    name, size, weight = "sans", 8, "bold"
+    try:
+        with open("/etc/xdg/openbox/rc.xml") as f:
+            font = re.search(r'<font place="ActiveWindow">(.*?)</font>', f.read(), re.S)
+        if font:
+            found = dict(re.findall(r"<(name|size|weight)>\s*([^<]*?)\s*</", font.group(1)))
+            name, size = found.get("name", name), float(found.get("size", size))
+            weight = found.get("weight", weight)
+    except OSError:
+        pass
+    path = run("fc-match", "-f", "%{file}", "%s:%s" % (name, weight)).strip()
+    return int(run("convert", "-density", 96 * xwindows.desktop_scale(), "-font", path,
+                   "-pointsize", size, "label:" + text, "-trim", "+repage", "-format", "%w",
+                   "info:"))
+
+
 steps = []
 
 
@@ -281,12 +343,33 @@ def dialog_properties(p):
     for button, (title, in_taskbar) in DIALOGS.items():
         p.click(button)
         dialog = wait_dialog(title)
-        time.sleep(0.3)
         try:
-            check_dialog(p, dialog, title, in_taskbar)
+            # The manager sets its part of them once it has taken the window in.
+            settled(lambda: check_dialog(p, dialog, title, in_taskbar), 5)
         finally:
             xdo("key", "Escape")
             wait_gone(title)
+
+
+@step("dialogue ouvert : un clic sur l'icône le laisse avec la fenêtre, sans la cacher")
+def open_then_tray(p):
+    p.click("cmd_add_memo")
+    dialog = wait_dialog("Ajouter un mémo")
+    wait_focus(dialog, "le dialogue")
+    try:
+        # Twice: a toggle would hide the window on one of the two.
+        for number in (1, 2):
+            tray_click()
+            wait_focus(dialog, "le dialogue après le clic %d" % number)
+            # Keys the program takes after the click: whatever the click did
+            # to the windows is on the screen by then.
+            send(dialog, "type", "x")
+            send(dialog, "key", "BackSpace")
+            check(xwindows.viewable(p.main), "la fenêtre principale a disparu au clic %d" % number)
+            check(xwindows.viewable(dialog), "le dialogue a disparu au clic %d" % number)
+    finally:
+        xdo("key", "Escape")
+        wait_gone("Ajouter un mémo")
 
 
 @step("dialogue réduit : un clic sur l'icône le ramène avec le clavier")
@@ -358,14 +441,22 @@ def move_caption(p):
     p.click("cmd_move_memo")
     dialog = wait_dialog("Déplacer un mémo")
     wait_focus(dialog, "le dialogue")
-    time.sleep(0.3)
     try:
-        picture = shot("deplacer")
-        width = caption_width(picture, dialog)
-        # openbox's title font (sans, bold, 8 points) draws the whole caption
-        # 116 pixels wide, and the cut "Déplac…mémo" 91.
-        check(width >= 110, "titre tronqué : %d pixels de texte (capture %s)" % (width, picture))
-        print("   titre : %d pixels" % width, flush=True)
+        # The title bar as the manager has finished drawing it: the same
+        # caption in two captures in a row.
+        widths = []
+
+        def drawn():
+            widths.append(caption_width(shot("deplacer"), dialog))
+            return len(widths) > 1 and widths[-1] == widths[-2] and widths[-1] > 0
+        check(wait_for(drawn, 10, 0.2), "la barre de titre change encore : %s" % widths)
+        width, whole = widths[-1], rendered_width("Déplacer un mémo")
+        # The same font drawn here and by the manager differs by a few pixels
+        # (hinting, the light edges of the letters); a cut caption, such as
+        # "Déplac…mémo", is shorter by several letters, some 25 pixels.
+        check(width >= whole - 8, "titre tronqué : %d pixels de texte pour %d (capture %s)"
+              % (width, whole, os.path.join(artifacts, "window-manager-deplacer.png")))
+        print("   titre : %d pixels, le texte entier %d" % (width, whole), flush=True)
     finally:
         xdo("key", "Escape")
         wait_gone("Déplacer un mémo")

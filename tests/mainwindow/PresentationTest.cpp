@@ -7,6 +7,7 @@
 #include "mainwindow/ZorbinIdentifiers.h"
 #include "mainwindow/forms/Clock.h"
 #include "mainwindow/forms/Dialogs.h"
+#include "mainwindow/forms/Form.h"
 #include "mainwindow/frm_main.h"
 
 #include <QApplication>
@@ -331,10 +332,51 @@ TEST_F(Presentation, TheTrayIconBringsBackWhatTheWindowManagerMinimised) {
 
     // Shown again from hidden while the dialog is open, the window hands the
     // focus on to the dialog, which is what waits for the user.
-    click.raise();
+    window->hide();
     ASSERT_FALSE(window->Visible());
     click.raise();
     EXPECT_TRUE(window->Visible());
     EXPECT_TRUE(focusOn(&dialog));
     dialog.hide();
+}
+
+TEST_F(Presentation, WithADialogOpenTheTrayIconBringsItForwardAndNeverHidesTheWindow) {
+    window->load();
+    ASSERT_TRUE(window->Visible());
+    Event& click = window->Icone->event(zorbinControl::Click);
+    QWidget other;
+    other.show();
+    auto focusOn = [](QWidget* widget) {
+        return QTest::qWaitFor(
+            [widget] { return QGuiApplication::focusWindow() == widget->windowHandle(); });
+    };
+
+    Form dialog;
+    dialog.setCaption(QStringLiteral("Ajouter un mémo"));
+    dialog.setClientSize(4500, 3000);
+    int clicks = 0;
+    responder.formActions << [&](Form& shown) {
+        ASSERT_EQ(shown.windowModality(), Qt::WindowModal);
+        // Twice: a toggle would hide the window on one of the two clicks,
+        // leaving the dialog alone on the screen.
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            other.activateWindow();
+            ASSERT_TRUE(focusOn(&other));
+            click.raise();
+            ++clicks;
+            EXPECT_TRUE(window->Visible());
+            EXPECT_TRUE(shown.isVisible());
+            EXPECT_TRUE(focusOn(&shown));
+        }
+        shown.unload();
+    };
+    dialog.Show(Form::vbModal, window.get());
+    EXPECT_EQ(clicks, 2);
+
+    // The dialog gone, the click toggles the window as before.
+    click.raise();
+    EXPECT_FALSE(window->Visible());
+    click.raise();
+    EXPECT_TRUE(window->Visible());
 }

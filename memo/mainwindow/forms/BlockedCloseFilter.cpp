@@ -1,43 +1,28 @@
 #include "mainwindow/forms/BlockedCloseFilter.h"
 
 #include "mainwindow/forms/Form.h"
+#include "mainwindow/forms/WindowManager.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QPointer>
-#include <cstdlib>
-#include <cstring>
 #include <xcb/xcb.h>
 
 namespace forms {
-
-namespace {
-
-xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-} // namespace
 
 BlockedCloseFilter::BlockedCloseFilter(std::uint32_t protocols, std::uint32_t deleteWindow)
     : protocols(protocols), deleteWindow(deleteWindow) {}
 
 void BlockedCloseFilter::installOnce() {
     static bool installed = false;
-    if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (installed || !qApp)
         return;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = WindowManager::connection();
     if (!connection)
         return;
     installed = true;
     // Lives as long as the application.
-    static BlockedCloseFilter filter(atomNamed(connection, "WM_PROTOCOLS"),
-                                     atomNamed(connection, "WM_DELETE_WINDOW"));
+    static BlockedCloseFilter filter(WindowManager::atom(connection, "WM_PROTOCOLS"),
+                                     WindowManager::atom(connection, "WM_DELETE_WINDOW"));
     qApp->installNativeEventFilter(&filter);
 }
 

@@ -29,14 +29,6 @@ namespace forms {
 
 namespace {
 
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
-
 // The window the form was opened from when none is given and none is active
 // (the keyboard is in another program's window): the program's shown form.
 QWidget* shownForm(const QWidget* except) {
@@ -110,6 +102,7 @@ void Form::Show(int modal, QWidget* ownerWidget) {
             dialog = false;
             applyWindowFlags();
         }
+        setTransientParent(nullptr);
         show();
         return;
     }
@@ -132,6 +125,9 @@ void Form::Show(int modal, QWidget* ownerWidget) {
     // a dialog the manager has minimised.
     dialog = true;
     applyWindowFlags();
+    // Changing the flags may have made the native window again, without its
+    // owner: a form placed before would then block nothing.
+    setTransientParent(owner ? owner->window() : nullptr);
     setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     show();
     raise();
@@ -182,11 +178,15 @@ void Form::setVisible(bool visible) {
     if (visible && !placed) {
         // The frame's size is known once the native window exists.
         create();
-        if (QWindow* window = windowHandle())
-            window->setTransientParent(dialog && owner ? owner->window()->windowHandle() : nullptr);
         placeAtStart();
     }
     QWidget::setVisible(visible);
+}
+
+void Form::setTransientParent(QWidget* parent) {
+    create();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(parent ? parent->windowHandle() : nullptr);
 }
 
 void Form::SetFocus() {
@@ -353,16 +353,13 @@ void Form::placeAtStart() {
 }
 
 void Form::markSkipTaskbar() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = WindowManager::connection();
     if (!connection)
         return;
     const xcb_window_t window = xcb_window_t(winId());
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t wanted[] = {internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    const xcb_atom_t state = WindowManager::atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t wanted[] = {WindowManager::atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 WindowManager::atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
     // Keep what is already asked for; the toolkit adds its own states when it
     // maps the window.
     std::vector<xcb_atom_t> atoms;
@@ -387,10 +384,9 @@ void Form::markFrame() {
     // Without a control box the toolkit names only the functions in the Motif
     // hints and leaves the decorations to the manager, which then draws its
     // minimise and maximise buttons anyway: name the decorations too.
-    if (frameless() || controlBox || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (frameless() || controlBox)
         return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = WindowManager::connection();
     if (!connection)
         return;
     enum : uint32_t {
@@ -410,7 +406,7 @@ void Form::markFrame() {
         0,
         0,
     };
-    const xcb_atom_t motif = internAtom(connection, "_MOTIF_WM_HINTS");
+    const xcb_atom_t motif = WindowManager::atom(connection, "_MOTIF_WM_HINTS");
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), motif, motif, 32,
                         5, hints);
     xcb_flush(connection);

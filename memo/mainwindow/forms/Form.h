@@ -98,6 +98,8 @@ protected:
 private:
     void applyWindowFlags();
     void placeAtStart();
+    // The window the form's native window belongs to, or none.
+    void setTransientParent(QWidget* parent);
     bool frameless() const;
     QSize frameExtra() const;
     void markSkipTaskbar();

@@ -17,21 +17,6 @@ namespace {
 constexpr int mapWait = 1000;
 constexpr uint32_t iconicState = 3;
 
-xcb_connection_t* x11Connection() {
-    if (WindowSystem::Gone() || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
-
 xcb_window_t nativeWindow(const QWidget* window) {
     // Only a window that exists natively has anything to read.
     return window->testAttribute(Qt::WA_WState_Created) ? xcb_window_t(window->winId()) : 0;
@@ -59,16 +44,31 @@ bool waitViewable(xcb_connection_t* connection, xcb_window_t window) {
 
 } // namespace
 
+xcb_connection_t* WindowManager::connection() {
+    if (WindowSystem::Gone() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+uint32_t WindowManager::atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
 bool WindowManager::minimized(const QWidget* window) {
     if (!window || !window->isVisible())
         return false;
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = WindowManager::connection();
     const xcb_window_t native = nativeWindow(window);
     if (!connection || !native)
         return window->windowState() & Qt::WindowMinimized;
     // The state the manager gives the window (ICCCM WM_STATE): the toolkit
     // learns of it only once it has handled the property's change.
-    const xcb_atom_t wmState = internAtom(connection, "WM_STATE");
+    const xcb_atom_t wmState = atom(connection, "WM_STATE");
     if (wmState == XCB_ATOM_NONE)
         return false;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
@@ -83,7 +83,7 @@ bool WindowManager::minimized(const QWidget* window) {
 void WindowManager::restore(QWidget* window) {
     if (!minimized(window))
         return;
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = WindowManager::connection();
     if (!connection) {
         window->showNormal();
         return;
@@ -103,7 +103,7 @@ void WindowManager::giveFocus(QWidget* window) {
     window->activateWindow();
     // The toolkit asks with the time of the last event it saw, and a manager
     // or the X server ignores a request older than the last change of focus.
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = WindowManager::connection();
     const xcb_window_t native = nativeWindow(window);
     if (!connection || !native || !waitViewable(connection, native))
         return;
@@ -116,7 +116,7 @@ void WindowManager::giveFocus(QWidget* window) {
     activate.response_type = XCB_CLIENT_MESSAGE;
     activate.format = 32;
     activate.window = native;
-    activate.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
+    activate.type = atom(connection, "_NET_ACTIVE_WINDOW");
     activate.data.data32[0] = 2; // the user's request
     activate.data.data32[1] = XCB_CURRENT_TIME;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
 class QWidget;
+struct xcb_connection_t;
 
 namespace forms {
 
@@ -20,6 +23,12 @@ public:
     // one of the program's that is not the last the user chose. Nothing for a
     // hidden or minimised window.
     static void giveFocus(QWidget* window);
+
+    // The program's connection to the X server, or none away from X11 or
+    // once the window system has gone.
+    static xcb_connection_t* connection();
+    // The X atom of that name (XCB_ATOM_NONE when it cannot be had).
+    static uint32_t atom(xcb_connection_t* connection, const char* name);
 };
 
 } // namespace forms

@@ -460,3 +460,33 @@ TEST(Form, AModalFormIsADialogOfItsOwnerAndGivesItTheKeyboardBackWhereItWas) {
     EXPECT_EQ(modal.form.windowType(), Qt::Window);
     EXPECT_EQ(modal.form.windowHandle()->transientParent(), nullptr);
 }
+
+TEST(Form, AFormShownBeforeIsADialogOfItsOwnerWhenShownModalLater) {
+    RecordingResponder responder;
+    Dialog owner;
+    owner.form.setStartUpPosition(Form::vbStartUpManual);
+    owner.form.Show();
+    // Loaded and placed as a window of its own first: its native window is
+    // made again when it becomes a dialog.
+    Dialog modal;
+    modal.form.Show();
+    modal.form.hide();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QWindow* transientParent = nullptr;
+        responder.formActions << [&](Form& form) {
+            transientParent = form.windowHandle()->transientParent();
+            QTest::mouseClick(owner.form.windowHandle(), Qt::LeftButton, {},
+                              owner.ok->geometry().center());
+            form.unload();
+        };
+        modal.form.Show(Form::vbModal, &owner.form);
+        EXPECT_EQ(transientParent, owner.form.windowHandle());
+        EXPECT_TRUE(owner.pressed.isEmpty()) << "the owner was not blocked";
+        // Modeless again, it belongs to no window.
+        modal.form.Show();
+        EXPECT_EQ(modal.form.windowType(), Qt::Window);
+        EXPECT_EQ(modal.form.windowHandle()->transientParent(), nullptr);
+        modal.form.hide();
+    }
+}
