@@ -233,12 +233,19 @@ def main():
         process = subprocess.Popen([os.path.join(folder, "memo")], env=env, stdout=log,
                                    stderr=subprocess.STDOUT)
 
-        window = wait_for(main_window, 15)
+        # A checked build starts slowly under a loaded machine: waiting longer
+        # costs nothing when the window comes at once.
+        window = wait_for(lambda: main_window() if process.poll() is None else None, 45)
         if window is None:
             app = application()
-            fail("pas de fenêtre principale ; fenêtres : %s" % (
+            log.flush()
+            with open(os.path.join(work, "memo.log")) as written:
+                said = written.read()
+            fail("pas de fenêtre principale ; fenêtres : %s ; memo %s ; sa sortie : %s" % (
                 [describe(app.getChildAtIndex(i)) for i in range(app.childCount)]
-                if app else "aucune application memo"))
+                if app else "aucune application memo",
+                "tourne" if process.poll() is None else "a fini (%d)" % process.returncode,
+                said.strip() or "rien"))
         # The window is whole once its last control is in the tree.
         wait_for(lambda: find(window, "label", "Créé le :") is not None, 10)
         problems = []

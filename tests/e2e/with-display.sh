@@ -85,11 +85,13 @@ start_tray() {
 }
 
 # Servers started side by side by parallel tests can race for a display number:
-# a server is taken only once a client has really reached it.
+# a server is taken only once a client has really reached it. It never resets:
+# one whose last client goes resets itself and refuses connections meanwhile,
+# so that a program started at that moment would find no display.
 start_server() {
     : >"$workdir/displayfd"
     exec 9>"$workdir/displayfd"
-    Xvfb -displayfd 9 -screen 0 "${size}x24" -nolisten tcp -auth /dev/null \
+    Xvfb -displayfd 9 -screen 0 "${size}x24" -nolisten tcp -auth /dev/null -noreset \
         >"$workdir/xvfb.log" 2>&1 &
     server=$!
     exec 9>&-
