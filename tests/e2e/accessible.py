@@ -19,7 +19,7 @@ import tempfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xwindows import bus_name_owned, fail, run, wait_for  # noqa: E402
+from xwindows import bus_name_owned, fail, run, start_memo, stop, wait_for  # noqa: E402
 
 memo_binary, makestore, regserver, zorbin = sys.argv[1:5]
 
@@ -215,23 +215,8 @@ def main():
         global pyatspi
         import pyatspi
 
-        folder = os.path.join(work, "programme", "bin")
-        os.makedirs(folder)
-        shutil.copy2(memo_binary, os.path.join(folder, "memo"))
-        os.symlink(os.path.realpath(os.path.join(os.path.dirname(os.path.realpath(memo_binary)),
-                                                 "..", "lib")),
-                   os.path.join(work, "programme", "lib"))
-        run(makestore, os.path.join(folder, "Memo.mdb"))
-        config = os.path.join(work, "config")
-        os.makedirs(os.path.join(config, "Tarvelle"))
-        with open(os.path.join(config, "Tarvelle", "Tarvelle.ini"), "w") as settings:
-            settings.write("[ApplicationSettings]\nFirstLaunch=0\n")
-        env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(work, "data"),
-                   QT_ACCESSIBILITY="1")
-        run(regserver, zorbin, env=env)
-        log = open(os.path.join(work, "memo.log"), "w")
-        process = subprocess.Popen([os.path.join(folder, "memo")], env=env, stdout=log,
-                                   stderr=subprocess.STDOUT)
+        process, log = start_memo(work, memo_binary, makestore, regserver, zorbin,
+                                  QT_ACCESSIBILITY="1")
 
         # A checked build starts slowly under a loaded machine: waiting longer
         # costs nothing when the window comes at once.
@@ -279,12 +264,7 @@ def main():
             fail("ce qu'un lecteur d'écran trouve :\n  " + "\n  ".join(problems))
         print("fenêtre, listes, boutons et dialogues nommés et décrits", flush=True)
     finally:
-        if process and process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        stop(process)
         if launcher and launcher.poll() is None:
             launcher.send_signal(signal.SIGTERM)
             try:

@@ -14,7 +14,6 @@ Screenshots of each go to ARTIFACTS_FOLDER as hidpi-*.png, to be looked at.
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -22,7 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
 import xwindows  # noqa: E402
-from xwindows import desktop_scale, fail, geometry, run, wait_for  # noqa: E402
+from xwindows import desktop_scale, fail, geometry, run, start_memo, stop, wait_for  # noqa: E402
 
 memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
@@ -116,19 +115,8 @@ def main():
     work = tempfile.mkdtemp()
     process = None
     try:
-        folder = os.path.join(work, "programme", "bin")
-        os.makedirs(folder)
-        shutil.copy2(memo_binary, os.path.join(folder, "memo"))
-        os.symlink(os.path.realpath(os.path.join(os.path.dirname(os.path.realpath(memo_binary)),
-                                                 "..", "lib")),
-                   os.path.join(work, "programme", "lib"))
-        run(makestore, os.path.join(folder, "Memo.mdb"))
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   XDG_DATA_HOME=os.path.join(work, "data"))
-        run(regserver, zorbin, env=env)
-        log = open(os.path.join(work, "memo.log"), "w")
-        process = subprocess.Popen([os.path.join(folder, "memo")], env=env, stdout=log,
-                                   stderr=subprocess.STDOUT)
+        process, log = start_memo(work, memo_binary, makestore, regserver, zorbin,
+                                  greeted=False)
 
         greeting = window_named("Bienvenue dans le Tarvelle !")
         screenshot("bienvenue")
@@ -190,12 +178,7 @@ def main():
         print("écran à %g pixels par pixel logique : fenêtre, dialogues et images vus"
               % SCALE, flush=True)
     finally:
-        if process and process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        stop(process)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -19,7 +19,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xwindows import bus_property, fail, find_main, run, viewable, wait_for  # noqa: E402
+from xwindows import (bus_property, fail, find_main, run, start_memo, stop, viewable,  # noqa: E402
+                      wait_for)
 
 memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
@@ -146,22 +147,7 @@ def main():
             fail("le panneau de LXQt n'a pas pris la zone de notification : %s"
                  % open(panel_log.name).read())
 
-        folder = os.path.join(work, "programme", "bin")
-        os.makedirs(folder)
-        shutil.copy2(memo_binary, os.path.join(folder, "memo"))
-        os.symlink(os.path.realpath(os.path.join(os.path.dirname(os.path.realpath(memo_binary)),
-                                                 "..", "lib")),
-                   os.path.join(work, "programme", "lib"))
-        run(makestore, os.path.join(folder, "Memo.mdb"))
-        config = os.path.join(work, "config")
-        os.makedirs(os.path.join(config, "Tarvelle"))
-        with open(os.path.join(config, "Tarvelle", "Tarvelle.ini"), "w") as settings:
-            settings.write("[ApplicationSettings]\nFirstLaunch=0\n")
-        env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(work, "data"))
-        run(regserver, zorbin, env=env)
-        log = open(os.path.join(work, "memo.log"), "w")
-        program = subprocess.Popen([os.path.join(folder, "memo")], env=env, stdout=log,
-                                   stderr=subprocess.STDOUT)
+        program, log = start_memo(work, memo_binary, makestore, regserver, zorbin)
         processes.append(program)
 
         window = wait_for(lambda: find_main(MAIN), 15)
@@ -215,12 +201,7 @@ def main():
         print("clic droit sous LXQt : la fenêtre masquée puis affichée, aucun menu", flush=True)
     finally:
         for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+            stop(process)
         shutil.rmtree(work, ignore_errors=True)
 
 

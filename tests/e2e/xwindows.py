@@ -2,7 +2,9 @@
 xdotool, xwininfo and xrdb) and of the session bus (through gdbus), the
 waiting they all do, and how they run a tool and report a failure."""
 
+import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -20,6 +22,43 @@ def run(*command, env=None, timeout=20):
     if result.returncode != 0:
         fail("%s a échoué : %s" % (command[0], result.stderr.strip()))
     return result.stdout
+
+
+def start_memo(work, memo_binary, makestore, regserver, zorbin, greeted=True, **environment):
+    """Lays out a program folder as installed in WORK (bin/ with the program
+    and a fresh store, lib/ beside it), settings and data folders of WORK with
+    the tray control registered (and the greeting seen already, if greeted),
+    and starts the program there with ENVIRONMENT added. The process, and the
+    log file that takes its output."""
+    folder = os.path.join(work, "programme", "bin")
+    os.makedirs(folder)
+    shutil.copy2(memo_binary, os.path.join(folder, "memo"))
+    os.symlink(os.path.realpath(os.path.join(os.path.dirname(os.path.realpath(memo_binary)),
+                                             "..", "lib")),
+               os.path.join(work, "programme", "lib"))
+    run(makestore, os.path.join(folder, "Memo.mdb"))
+    config = os.path.join(work, "config")
+    if greeted:
+        os.makedirs(os.path.join(config, "Tarvelle"))
+        with open(os.path.join(config, "Tarvelle", "Tarvelle.ini"), "w") as settings:
+            settings.write("[ApplicationSettings]\nFirstLaunch=0\n")
+    env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(work, "data"),
+               **environment)
+    run(regserver, zorbin, env=env)
+    log = open(os.path.join(work, "memo.log"), "w")
+    process = subprocess.Popen([os.path.join(folder, "memo")], env=env, stdout=log,
+                               stderr=subprocess.STDOUT)
+    return process, log
+
+
+def stop(process, seconds=10):
+    """Ends a process that still runs: politely, then outright."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
 
 
 def bus_call(destination, path, method, *args):
