@@ -5,6 +5,8 @@ Usage: fill-store.py CASE STORE
   empty   nothing: no theme, no memo
   100     one theme of 100 memos
   32767   one theme of 32,767 memos, as many as the 16-bit positions reach
+  themes  32,767 memos over 300 themes, added to them in turn, so that the
+          first theme's 110 memos lie scattered over the whole store
   1mb     one theme of five memos, the second one of 1 MiB (UTF-8)
 
 Only data rows are written: the store's schema and stored queries stay as
@@ -16,6 +18,7 @@ import sqlite3
 import sys
 
 MIDDLE_TITLE = "Milieu de la liste"
+THEMES = 300
 WORDS = ("le mémo la note une idée pour demain penser à écrire relire classer thème "
          "rendez-vous réunion liste courses café été hiver projet lettre appeler Hélène "
          "vérifier envoyer garder").split()
@@ -50,6 +53,16 @@ def fill(case, db):
             "INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) "
             "VALUES (?1, 1, ?2, ?3, datetime('2024-01-01 08:00:00', '+' || ?1 || ' minutes'), "
             "datetime('2024-06-01 18:30:00', '+' || ?1 || ' seconds'), ?4)", rows)
+    elif case == "themes":
+        # The first theme, the one shown, is the one made above.
+        db.executemany("INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (?1, ?2, ?1)",
+                       ((t, f"Thème n° {t}") for t in range(2, THEMES + 1)))
+        rows = ((i, (i - 1) % THEMES + 1, f"Idée n° {i}", body(i), (i - 1) // THEMES + 1)
+                for i in range(1, 32767 + 1))
+        db.executemany(
+            "INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) "
+            "VALUES (?1, ?2, ?3, ?4, datetime('2024-01-01 08:00:00', '+' || ?1 || ' minutes'), "
+            "datetime('2024-06-01 18:30:00', '+' || ?1 || ' seconds'), ?5)", rows)
     elif case == "1mb":
         memos = [("Courses", "pain, lait, café "), ("Roman", one_mib_text()),
                  ("Idée de cadeau", "un livre pour Hélène "), ("Appeler", "le plombier "),
@@ -64,7 +77,7 @@ def fill(case, db):
 
 def main():
     if len(sys.argv) != 3:
-        raise SystemExit("usage : fill-store.py empty|100|32767|1mb BASE")
+        raise SystemExit("usage : fill-store.py empty|100|32767|themes|1mb BASE")
     case, path = sys.argv[1:]
     db = sqlite3.connect(path, isolation_level=None)
     try:

@@ -4,11 +4,12 @@ measures them from outside the process. Called by bench/run.sh, which makes
 the work folder: stores/<case>.mdb (pristine stores), data/ (the class
 registry with the tray icon control), program/bin/memo and program/lib.
 
-Usage: measure.py WORK FLOOR ROUNDS [--raw FILE] [--shots FOLDER] [--no-strace]
+Usage: measure.py WORK FLOOR ROUNDS [--raw FILE] [--shots FOLDER] [--no-strace] [--quick]
 
 Definitions, the same for every program:
 - start: from just before the process is spawned to the MapNotify of its
-  top-level window of 593x504 px;
+  top-level window of 593x504 px; "caches dropped": after sync and
+  echo 3 > /proc/sys/vm/drop_caches, when the benchmark may write there;
 - a selection: from just before the key press (sent with XTEST) to the first
   damage of the window that meets the content box's rectangle;
 - an automatic save: from just before the Tab that takes the focus out of the
@@ -16,6 +17,13 @@ Definitions, the same for every program:
 - "settled": neither painted nor moved for 300 ms, which is awaited before
   every input (memo slides its window in from the left first);
 - RSS and PSS: /proc/PID/smaps_rollup once the window has settled after start;
+  RSS again once settled after one automatic save, and after 100 more made
+  in a row (a click in the content box, the typed text, Tab);
+- CPU of the slide in: utime + stime of /proc/PID/stat, from the MapNotify
+  to the window's last change of place (ConfigureNotify), in ms of one core;
+- pages read before the window shows: bytes that pread64 calls on the store
+  and its journals returned (strace -f -y) before a marker signal sent at the
+  MapNotify, divided by the store's page size, in one run of each program;
 - syncs: fsync and fdatasync calls (strace -f) after a marker signal sent
   just before the step (SIGTERM itself, or SIGWINCH, which both programs
   ignore), in one run of each program on the store of 100 memos.
@@ -47,6 +55,10 @@ START_SECONDS = 180
 RESPONSE_SECONDS = 180
 SETTLE_SECONDS = 60
 
+SAVES_IN_A_ROW = 100
+QUICK_SAVES = 3  # the short round runs the saves in a row, not all of them
+DROP_CACHES = pathlib.Path("/proc/sys/vm/drop_caches")
+
 PROGRAMS = ("memo", "titles", "all")
 COLUMNS = {"memo": "memo", "titles": "memofloor --titles", "all": "memofloor --all"}
 
@@ -54,6 +66,13 @@ COLUMNS = {"memo": "memo", "titles": "memofloor --titles", "all": "memofloor --a
 ROWS = [
     ("start_empty", "démarrage → fenêtre affichée, base vide", "ms"),
     ("start_32767", "démarrage → fenêtre affichée, 32 767 mémos", "ms"),
+    ("start_cold", "démarrage → fenêtre affichée, 32 767 mémos, caches vidés", "ms"),
+    ("start_themes", "démarrage → fenêtre affichée, 32 767 mémos en 300 thèmes, 110 montrés",
+     "ms"),
+    ("pages_32767", "pages de la base lues avant la fenêtre, 32 767 mémos", "pages"),
+    ("pages_themes", "pages de la base lues avant la fenêtre, 32 767 mémos en 300 thèmes",
+     "pages"),
+    ("slide_cpu", "CPU de la glissade d'entrée, 32 767 mémos", "ms de cœur"),
     ("select_first", "choix du premier mémo sur 32 767 (Home) → contenu peint", "ms"),
     ("select_middle", "choix du mémo du milieu sur 32 767 (m) → contenu peint", "ms"),
     ("select_last", "choix du dernier mémo sur 32 767 (End) → contenu peint", "ms"),
@@ -63,13 +82,17 @@ ROWS = [
      "enregistrement automatique du mémo du milieu, 32 767 mémos (Tab) → fenêtre stable", "ms"),
     ("rss_32767", "RSS, 32 767 mémos", "Mio"),
     ("pss_32767", "PSS, 32 767 mémos", "Mio"),
+    ("rss_save1", "RSS après 1 enregistrement automatique, 32 767 mémos", "Mio"),
+    ("rss_save100", "RSS après 100 enregistrements automatiques de plus, 32 767 mémos", "Mio"),
     ("big_first", "mémo de 1 Mio, 1re fois (Down) → contenu peint", "ms"),
     ("big_second", "mémo de 1 Mio, 2e fois (Down) → contenu peint", "ms"),
     ("sync_sigterm", "fsync + fdatasync, fin par SIGTERM, positions inchangées", "appels"),
     ("sync_first_save", "fsync + fdatasync, 1er enregistrement automatique", "appels"),
     ("sync_next_save", "fsync + fdatasync, enregistrement automatique suivant", "appels"),
 ]
-SYNC_ROWS = {"sync_sigterm", "sync_first_save", "sync_next_save"}
+# Counted under strace, in one run of each program.
+TRACED_ROWS = {"sync_sigterm", "sync_first_save", "sync_next_save", "pages_32767",
+               "pages_themes"}
 
 
 class Interrupted(Exception):
@@ -198,7 +221,7 @@ def _end(process, first_signal, seconds):
 class Run:
     counter = 0
 
-    def __init__(self, bench, program, case, traced=False):
+    def __init__(self, bench, program, case, traced=None):
         Run.counter += 1
         self.bench, self.program, self.case = bench, program, case
         self.name = f"{COLUMNS[program]}, base {case}"
@@ -228,11 +251,13 @@ class Run:
             command = [str(bench.floor), str(self.store), theme, f"--{program}"]
         self.trace = self.folder / "strace.log" if traced else None
         if traced:
-            command = ["strace", "-f", "-qq", "-e", "trace=fsync,fdatasync", "-o",
+            # traced: the system calls to log.
+            command = ["strace", "-f", "-qq", "-y", "-e", f"trace={traced}", "-o",
                        str(self.trace)] + command
         self.command, self.env = command, env
         self.process = None
         self.started = None
+        self.slide_cpu = None
 
     def start(self):
         self.started = time.perf_counter()
@@ -288,8 +313,9 @@ class Run:
 # --- The measurements.
 
 class Bench:
-    def __init__(self, work, floor, desktop, shots=None):
+    def __init__(self, work, floor, desktop, shots=None, quick=False):
         self.work, self.floor, self.desktop, self.shots = work, floor, desktop, shots
+        self.quick = quick
         self.x = desktop.watch
         runtime = work / "runtime"
         runtime.mkdir(mode=0o700, exist_ok=True)
@@ -303,8 +329,10 @@ class Bench:
                    DBUS_SESSION_BUS_ADDRESS=f"unix:path={work}/no-bus")
         self.env = env
 
-    def launch(self, run):
-        """Starts the run's program; its window and the time it was mapped."""
+    def launch(self, run, mapped_now=None):
+        """Starts the run's program; its window and the time it was mapped.
+        `mapped_now` is called as soon as the window is seen mapped. Sets the
+        run's slide_cpu."""
         self.x.drain()
         run.start()
         pid = None if run.trace else run.process.pid
@@ -312,18 +340,30 @@ class Bench:
             window, mapped = self.x.wait_map(WINDOW, pid, START_SECONDS, run.alive)
         except MeasureError as error:
             raise MeasureError(f"{run.name} : {error}\n{run.output()}") from None
+        if mapped_now:
+            mapped_now()
+        at_map = cpu_ms(run)
+        slide = {"x": None, "cpu": at_map}
+
+        def moved(activity):
+            # Only a change of place: a change of stacking order is no step.
+            if activity.rect[0] != slide["x"]:
+                slide["x"] = activity.rect[0]
+                slide["cpu"] = cpu_ms(run)
+
         self.x.watch(window)
-        # At rest, wholly on the screen: memo's slide in from the left is over.
+        # At rest, wholly on the screen: the slide in from the left is over.
         for _ in range(20):
-            self.settle(run, "démarrage")
+            self.settle(run, "démarrage", moved)
+            run.slide_cpu = slide["cpu"] - at_map
             a = self.x.attributes(window)
             if a is not None and a.x >= 0:
                 return window, mapped
         raise MeasureError(f"{run.name} : la fenêtre ne vient pas sur l'écran\n{run.output()}")
 
-    def settle(self, run, what):
+    def settle(self, run, what, moved=None):
         try:
-            self.x.settle(QUIET, SETTLE_SECONDS, f"{run.name}, {what}")
+            self.x.settle(QUIET, SETTLE_SECONDS, f"{run.name}, {what}", moved)
         except MeasureError as error:
             raise MeasureError(f"{error}\n{run.output()}") from None
         if not run.alive():
@@ -390,6 +430,31 @@ class Bench:
                                f"l'enregistrement\n{run.output()}")
         return (painted - sent) * 1000
 
+    def saves_in_a_row(self, run, window, count):
+        """`count` automatic saves, each input awaiting only the first paint
+        after the one before; checks that each of them reached the store."""
+        before = run.typed()
+
+        def painted(sent, what):
+            try:
+                self.x.first_paint(sent, None, RESPONSE_SECONDS, f"{run.name}, {what}")
+            except MeasureError as error:
+                raise MeasureError(f"{error}\n{run.output()}") from None
+
+        for _ in range(count):
+            self.x.drain()
+            painted(self.x.click(*self.point(window, CONTENT_POINT)), "clic dans le contenu")
+            # The box may select its whole text as it takes the focus: the
+            # text is typed after it, not in place of it.
+            painted(self.x.key("End"), "fin du contenu")
+            for letter in TYPED:
+                painted(self.x.key(letter), "saisie")
+            painted(self.x.key("Tab"), "enregistrement")
+        self.settle(run, "enregistrements à la suite")
+        if run.typed() != before + count:
+            raise MeasureError(f"{run.name} : {run.typed() - before} textes saisis dans la base "
+                               f"après {count} enregistrements\n{run.output()}")
+
     @staticmethod
     def memory(run):
         values = {}
@@ -406,6 +471,15 @@ class Bench:
         return values["Rss"], values["Pss"]
 
     # One function per store: the run's measurements by row key.
+
+    def case_cold(self, run):
+        drop_caches()
+        _, mapped = self.launch(run)
+        return {"start_cold": (mapped - run.started) * 1000}
+
+    def case_themes(self, run):
+        _, mapped = self.launch(run)
+        return {"start_themes": (mapped - run.started) * 1000}
 
     def case_empty(self, run):
         _, mapped = self.launch(run)
@@ -425,6 +499,13 @@ class Bench:
         found["select_first"] = self.select(run, "Home", "premier mémo")
         found["select_middle"] = self.select(run, "m", "mémo du milieu")
         found["save_32767"] = self.autosave(run, window)
+        found["rss_save1"] = self.memory(run)[0]
+        found["slide_cpu"] = run.slide_cpu
+        if self.quick:
+            self.saves_in_a_row(run, window, QUICK_SAVES)
+        else:
+            self.saves_in_a_row(run, window, SAVES_IN_A_ROW)
+            found["rss_save100"] = self.memory(run)[0]
         return found
 
     def case_1mb(self, run):
@@ -460,6 +541,84 @@ class Bench:
         return {"sync_first_save": first, "sync_next_save": following}
 
 
+    def pages_read(self, run):
+        self.launch(run, lambda: os.kill(run.pid(), signal.SIGWINCH))
+        os.kill(run.pid(), signal.SIGKILL)
+        try:
+            run.process.wait(30)
+        except subprocess.TimeoutExpired:
+            raise MeasureError(f"{run.name} : strace ne se termine pas") from None
+        key = "pages_themes" if run.case == "themes" else "pages_32767"
+        return {key: bytes_read_before(run, "SIGWINCH") / page_size(run.bench, run.case)}
+
+
+def cpu_ms(run):
+    """utime + stime of the run's process so far, in ms."""
+    try:
+        text = pathlib.Path(f"/proc/{run.pid()}/stat").read_text()
+    except OSError as error:
+        raise MeasureError(f"{run.name} : /proc/PID/stat illisible ({error})") from None
+    # The fields after the command's name, which is in parentheses.
+    fields = text[text.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def drop_caches():
+    """Writes the dirty pages out, then drops the page cache."""
+    os.sync()
+    DROP_CACHES.write_text("3\n")
+
+
+def may_drop_caches():
+    """None when the benchmark may drop the caches, else why not."""
+    try:
+        with open(DROP_CACHES, "w") as control:
+            control.write("1\n")
+    except OSError as error:
+        return f"{DROP_CACHES} non modifiable ({error.strerror})"
+    return None
+
+
+def page_size(bench, case):
+    db = sqlite3.connect(f"file:{bench.work / 'stores' / f'{case}.mdb'}?mode=ro", uri=True)
+    try:
+        return db.execute("PRAGMA page_size").fetchone()[0]
+    finally:
+        db.close()
+
+
+PREAD = re.compile(r"^(\d+)\s+pread64\((\d+)<([^>]*)>,")
+RESUMED = re.compile(r"^(\d+)\s+<\.\.\. pread64 resumed>")
+RESULT = re.compile(r"\)\s+=\s+(-?\d+)")
+
+
+def bytes_read_before(run, marker):
+    """Bytes that pread64 returned from the store and its journals, in the
+    trace, before the marker signal; a call the signal interrupts counts."""
+    store = os.path.realpath(run.store)
+    total = 0
+    pending = set()  # threads whose unfinished call reads the store
+    for line in run.trace.read_text(errors="replace").splitlines():
+        if f"--- {marker} " in line:
+            return total
+        call = PREAD.match(line)
+        if call:
+            if not call.group(3).startswith(store):
+                continue
+            if line.endswith("<unfinished ...>"):
+                pending.add(call.group(1))
+                continue
+        else:
+            resumed = RESUMED.match(line)
+            if not resumed or resumed.group(1) not in pending:
+                continue
+            pending.discard(resumed.group(1))
+        result = RESULT.search(line)
+        if result and int(result.group(1)) > 0:
+            total += int(result.group(1))
+    raise MeasureError(f"{run.name} : le signal {marker} n'apparaît pas dans la trace")
+
+
 SYNC_CALL = re.compile(r"^\d+\s+(fsync|fdatasync)\(")
 
 
@@ -479,13 +638,25 @@ def syncs_after(run, marker, count):
 
 
 CASES = [("empty", "case_empty"), ("100", "case_100"), ("32767", "case_32767"),
-         ("1mb", "case_1mb")]
+         ("32767", "case_cold"), ("themes", "case_themes"), ("1mb", "case_1mb")]
 
 
-def measure(bench, rounds, traced):
+def measure(bench, rounds, traced, left_out):
+    """The samples by row and program; `left_out` gets why a row is not
+    measured, by row key."""
     samples = {key: {program: [] for program in PROGRAMS} for key, _, _ in ROWS}
+    cases = CASES
+    cold = may_drop_caches()
+    if cold:
+        left_out["start_cold"] = cold
+        cases = [case for case in CASES if case[1] != "case_cold"]
+    if not traced:
+        for key in TRACED_ROWS:
+            left_out[key] = "strace absent"
+    if bench.quick:
+        left_out["rss_save100"] = f"tour court, {QUICK_SAVES} enregistrements seulement"
 
-    def one(program, case, method, round_, traced_run=False):
+    def one(program, case, method, round_, traced_run=None):
         run = Run(bench, program, case, traced_run)
         try:
             found = getattr(bench, method)(run)
@@ -498,30 +669,33 @@ def measure(bench, rounds, traced):
         # Each program goes first in turn, so that none always runs on a
         # machine warmed by the others.
         order = PROGRAMS[round_ % 3:] + PROGRAMS[:round_ % 3]
-        for case, method in CASES:
+        for case, method in cases:
             for program in order:
                 one(program, case, method, round_ + 1)
-            log(f"tour {round_ + 1}/{rounds} : base {case} mesurée")
+            cold = ", caches vidés" if method == "case_cold" else ""
+            log(f"tour {round_ + 1}/{rounds} : base {case}{cold} mesurée")
     if traced:
         for program in PROGRAMS:
-            one(program, "100", "syncs_sigterm", 1, True)
-            one(program, "100", "syncs_save", 1, True)
-        log("appels de synchronisation comptés")
+            one(program, "100", "syncs_sigterm", 1, "fsync,fdatasync")
+            one(program, "100", "syncs_save", 1, "fsync,fdatasync")
+            one(program, "32767", "pages_read", 1, "pread64")
+            one(program, "themes", "pages_read", 1, "pread64")
+        log("appels de synchronisation et pages lues comptés")
     return samples
 
 
 def number(value, unit):
-    if unit == "appels":
+    if unit in ("appels", "pages"):
         return f"{value:.0f}"
     return f"{value:.1f}" if value < 1000 else f"{value:.0f}"
 
 
-def table(samples, traced):
+def table(samples, left_out):
     lines = ["| mesure | " + " | ".join(COLUMNS[p] for p in PROGRAMS) +
              " | rapport --titles | rapport --all |",
              "|---|---|---|---|---|---|"]
     for key, label, unit in ROWS:
-        if key in SYNC_ROWS and not traced:
+        if key in left_out:
             continue
         medians = {p: statistics.median(v for _, v in samples[key][p]) for p in PROGRAMS}
         cells = [number(medians[p], unit) for p in PROGRAMS]
@@ -531,10 +705,16 @@ def table(samples, traced):
     return "\n".join(lines)
 
 
+def left_out_lines(left_out):
+    return [f"non mesuré : {label} ({left_out[key]})" for key, label, _ in ROWS
+            if key in left_out]
+
+
 def main(arguments):
     raw = None
     shots = None
     traced = True
+    quick = False
     positional = []
     while arguments:
         argument = arguments.pop(0)
@@ -544,11 +724,13 @@ def main(arguments):
             shots = pathlib.Path(arguments.pop(0))
         elif argument == "--no-strace":
             traced = False
+        elif argument == "--quick":
+            quick = True
         else:
             positional.append(argument)
     if len(positional) != 3 or not positional[2].isdigit() or int(positional[2]) < 1:
         log("usage : measure.py DOSSIER MEMOFLOOR TOURS [--raw FICHIER] [--shots DOSSIER] "
-            "[--no-strace]")
+            "[--no-strace] [--quick]")
         return 2
     work, floor, rounds = pathlib.Path(positional[0]), pathlib.Path(positional[1]), \
         int(positional[2])
@@ -558,9 +740,10 @@ def main(arguments):
     desktop = None
     try:
         desktop = Desktop(work)
-        bench = Bench(work, floor, desktop, shots)
+        bench = Bench(work, floor, desktop, shots, quick)
         started = time.strftime("%Y-%m-%d %H:%M")
-        samples = measure(bench, rounds, traced)
+        left_out = {}
+        samples = measure(bench, rounds, traced, left_out)
     except MeasureError as error:
         log(f"mesure impossible : {error}")
         return 1
@@ -573,10 +756,10 @@ def main(arguments):
     print(f"{started}, {rounds} tour(s), médianes, Xvfb {SCREEN[0]}x{SCREEN[1]}, "
           f"{os.cpu_count()} processeurs")
     print()
-    print(table(samples, traced))
-    if not traced:
+    print(table(samples, left_out))
+    if left_out:
         print()
-        print("strace absent : appels de synchronisation non comptés")
+        print("\n".join(left_out_lines(left_out)))
     if raw:
         with open(raw, "w") as out:
             out.write("mesure\tprogramme\ttour\tvaleur\n")

@@ -4,16 +4,19 @@
 Usage: quick-test.py RUN_SH BUILD
 
 Runs `run.sh --quick` and checks that it ends well and prints a complete
-table: every row that the benchmark measures, each with a number for every
-program and a ratio wherever the floor's value is not zero. No time is
-asserted.
+table: every row of the benchmark, either measured, with a number for every
+program and a ratio wherever the floor's value is not zero, or said to be
+left out, and only for a reason that the short round or the machine gives.
+No time is asserted.
 """
+import pathlib
 import re
 import subprocess
 import sys
 
-ROWS_WITH_STRACE = 14
-ROWS_WITHOUT_STRACE = 11
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from measure import DROP_CACHES, ROWS, TRACED_ROWS  # noqa: E402
+
 NUMBER = re.compile(r"^\d+(\.\d+)?$")
 
 
@@ -32,10 +35,26 @@ def main():
     rows = [line for line in done.stdout.splitlines() if line.startswith("| ")]
     if len(rows) < 2 or not rows[0].startswith("| mesure |"):
         fail("pas de tableau dans la sortie")
-    expected = ROWS_WITHOUT_STRACE if "strace absent" in done.stdout else ROWS_WITH_STRACE
     data = rows[1:]
-    if len(data) != expected:
-        fail(f"{len(data)} lignes de mesures au lieu de {expected}")
+    labels = {label + f" ({unit})": key for key, label, unit in ROWS}
+    measured = set()
+    for row in data:
+        label = row.strip("|").split("|")[0].strip()
+        if label not in labels or labels[label] in measured:
+            fail(f"ligne inattendue : {row}")
+        measured.add(labels[label])
+    # The rows that may be left out, and why.
+    allowed = {"rss_save100": "tour court"}
+    if "strace absent" in done.stdout:
+        allowed.update((key, "strace absent") for key in TRACED_ROWS)
+    allowed["start_cold"] = str(DROP_CACHES)
+    for key, label, _ in ROWS:
+        if key in measured:
+            continue
+        said = [line for line in done.stdout.splitlines()
+                if line.startswith(f"non mesuré : {label} (")]
+        if not said or key not in allowed or allowed[key] not in said[0]:
+            fail(f"mesure absente sans raison admise : {label}")
     for row in data:
         cells = [cell.strip() for cell in row.strip("|").split("|")]
         if len(cells) != 6:

@@ -2,11 +2,15 @@
 # run.sh [--rounds N] [--quick] [--raw FILE] [--shots DIR] [--build DIR]
 # memo against the floor program memofloor, measured from outside the
 # processes under one private X server (Xvfb) with a tray host (trayer):
-# start-up, selections in a theme of 32,767 memos, automatic saves, memory,
-# a memo of 1 MiB, and the syncs counted with strace when it is there. Prints
-# one markdown table of medians and ratios.
+# start-up (warm, with the caches dropped when allowed, and over 300 themes),
+# selections in a theme of 32,767 memos, automatic saves, memory at rest and
+# after saves, the CPU of the slide in, a memo of 1 MiB, and with strace when
+# it is there the syncs and the store's pages read before the window shows.
+# Prints one markdown table of medians and ratios, then the rows left out and
+# why.
 #   --rounds N   interleaved rounds (default 7)
-#   --quick      one round, for the test that keeps the benchmark working
+#   --quick      one round, for the test that keeps the benchmark working;
+#                the saves in a row are only a few there
 #   --raw FILE   every sample, one per line, written to FILE
 #   --shots DIR  a picture of the screen after each step, and the strace logs
 #   --build DIR  the build folder holding bin/ and lib/ (default: build/)
@@ -17,6 +21,7 @@ build="$top/build"
 rounds=7
 raw=()
 shots=()
+quick=()
 
 fail() {
     echo "run.sh : $*" >&2
@@ -30,7 +35,7 @@ while [ $# -gt 0 ]; do
             [[ "$2" =~ ^[1-9][0-9]*$ ]] || fail "nombre de tours invalide : « $2 »"
             rounds="$2"
             shift 2 ;;
-        --quick) rounds=1; shift ;;
+        --quick) rounds=1; quick=(--quick); shift ;;
         --raw)
             [ $# -ge 2 ] || fail "--raw demande un fichier"
             raw=(--raw "$(realpath -m "$2")")
@@ -81,7 +86,7 @@ trap 'exit 143' TERM HUP
 
 # The stores: empty ones made by the program's own tool, then filled with rows.
 mkdir -p "$work/stores" "$work/data" "$work/program/bin"
-for case in empty 100 32767 1mb; do
+for case in empty 100 32767 themes 1mb; do
     "$build/bin/makestore" "$work/stores/$case.mdb"
     python3 "$top/bench/fill-store.py" "$case" "$work/stores/$case.mdb"
 done
@@ -95,7 +100,8 @@ XDG_DATA_HOME="$work/data" "$build/bin/regserver" "$build/lib/libzorbin.so" >/de
 
 # In the background, so that a signal reaches the trap at once.
 python3 "$top/bench/measure.py" "$work" "$build/bin/memofloor" "$rounds" \
-    ${raw[@]+"${raw[@]}"} ${shots[@]+"${shots[@]}"} ${strace[@]+"${strace[@]}"} &
+    ${raw[@]+"${raw[@]}"} ${shots[@]+"${shots[@]}"} ${strace[@]+"${strace[@]}"} \
+    ${quick[@]+"${quick[@]}"} &
 driver=$!
 set +e
 wait "$driver"

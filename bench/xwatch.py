@@ -92,7 +92,9 @@ class MeasureError(Exception):
 
 
 class Activity:
-    """One event about the watched window: a paint (damage) or a move."""
+    """One event about the watched window: a paint (damage), with the painted
+    rectangle in the window, or a move, with the window's place on the screen;
+    both as (x, y, width, height)."""
 
     def __init__(self, when, kind, window, rect=None):
         self.when, self.kind, self.window, self.rect = when, kind, window, rect
@@ -188,7 +190,7 @@ class XWatch:
             elif kind == CONFIGURE_NOTIFY:
                 window, = struct.unpack_from("L", raw, 40)
                 if window == self.watched:
-                    return Activity(now, "move", window)
+                    return Activity(now, "move", window, struct.unpack_from("iiii", raw, 48))
 
     def drain(self):
         while self._next(time.perf_counter()) is not None:
@@ -215,9 +217,10 @@ class XWatch:
                 continue
             return activity.window, activity.when
 
-    def settle(self, quiet, seconds, what):
+    def settle(self, quiet, seconds, what, moved=None):
         """Waits until the watched window has neither been painted nor moved for
-        `quiet` seconds; the time of its last activity."""
+        `quiet` seconds; the time of its last activity. `moved`, when given, is
+        called with each move's Activity as it arrives."""
         deadline = time.perf_counter() + seconds
         last = time.perf_counter()
         while True:
@@ -229,6 +232,8 @@ class XWatch:
                 raise MeasureError(f"{what} : la fenêtre ne se stabilise pas en {seconds} s")
             if activity.kind in ("paint", "move"):
                 last = activity.when
+            if activity.kind == "move" and moved:
+                moved(activity)
 
     def first_paint(self, since, region, seconds, what):
         """Time of the first damage that meets `region` (x, y, w, h in window

@@ -164,9 +164,17 @@ is_our_link() {
         [ "$(realpath -m -- "$(dirname -- "$1")/$target" 2>/dev/null)" = "$program_files/memo" ]
 }
 
-# True when the desktop entry $1 starts the program installed here.
+# True when the desktop entry $1 starts the program installed here, with
+# arguments or without: the start at login runs it with --tray, an earlier
+# install's with none, and the user may have changed them.
 is_our_entry() {
-    [ -f "$1" ] && grep -qFx "Exec=$(desktop_exec "$program_folder/memo")" -- "$1" 2>/dev/null
+    [ -f "$1" ] || return 1
+    local start line
+    start="Exec=$(desktop_exec "$program_folder/memo")"
+    while IFS= read -r line; do
+        [ "$line" = "$start" ] || [[ "$line" == "$start "* ]] && return 0
+    done <"$1" 2>/dev/null
+    return 1
 }
 
 # ~ for the home folder in what is shown to the user.

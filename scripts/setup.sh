@@ -13,11 +13,16 @@ packages=(
     openbox xfce4-panel xfconf lxqt-panel
 )
 
+# One query for them all: it runs at every start of scripts/run-memo.sh.
+# Packages dpkg does not know are left out of its answer (and it says so on
+# stderr, which is not for the user here).
+declare -A installed=()
+while read -r name status; do
+    if [ "$status" = ii ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
+    [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

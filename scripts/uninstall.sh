@@ -89,7 +89,7 @@ if [ -d "$program_files" ]; then
     if [ -L "$lock_file" ]; then
         rm -f -- "$lock_file"
     elif [ -f "$lock_file" ]; then
-        if flock -n "$lock_file" rm -f -- "$lock_file"; then
+        if flock -w 1 "$lock_file" rm -f -- "$lock_file"; then
             count=$((count + 1))
         else
             notes+=("Un memo lancé depuis $(shown "$program_folder") tourne encore : son verrou $(shown "$program_folder/memo.lock") reste : arrêtez ce memo, puis désinstallez à nouveau pour l'effacer.")

@@ -1,6 +1,8 @@
 #include "FloorWindow.h"
 
+#include <QBackingStore>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -10,8 +12,12 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <time.h>
 
 namespace {
 
@@ -22,6 +28,33 @@ constexpr QRect memoListPlace(160, 232, 417, 121);
 constexpr QRect contentPlace(16, 400, 473, 89);
 constexpr QRect createdPlace(56, 384, 145, 17);
 constexpr QRect changedPlace(328, 384, 161, 17);
+
+// memo's slide: from one window's width off the left edge, 500 twips a step,
+// while the left edge has not passed the centred place; one step a tick.
+constexpr double twipsPerPixel = 15;
+constexpr double slideStep = 500;
+constexpr long ticksPerSecond = 64;
+// How long the window system may take to expose the window once part of it
+// is on the screen.
+constexpr int exposureWait = 200;
+
+int pixels(double twips) {
+    return int(std::lround(twips / twipsPerPixel));
+}
+
+// Sleeps until the next tick of the wall clock, which paces memo's steps.
+void sleepToNextTick() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    constexpr long tick = 1'000'000'000L / ticksPerSecond;
+    long long next =
+        (static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec) / tick + 1;
+    next *= tick;
+    const timespec until{static_cast<time_t>(next / 1'000'000'000LL),
+                         static_cast<long>(next % 1'000'000'000LL)};
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
 
 // The rest of memo's window, so that both draw the same: the banner, the
 // three frames, the buttons with their captions and pictures (drawn from the
@@ -153,10 +186,43 @@ FloorWindow::FloorWindow(FloorStore& store, Reading reading, int themePosition)
     });
     connect(content, &QPlainTextEdit::textChanged, this, &FloorWindow::contentEdited);
 
-    // Where memo's window rests, at once.
+    // Where memo's window starts: off the left edge, centred in height.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + (screen.width() - windowSize.width()) / 2,
-         screen.y() + (screen.height() - windowSize.height()) / 2);
+    move(screen.x() - windowSize.width(), screen.y() + (screen.height() - windowSize.height()) / 2);
+}
+
+void FloorWindow::slideIn() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const double width = windowSize.width() * twipsPerPixel;
+    const double target = std::floor((screen.width() * twipsPerPixel - width) / 2);
+    show();
+    for (double x = -width; x <= target; x += slideStep) {
+        sleepToNextTick();
+        moveShown(screen.x() + pixels(x));
+    }
+}
+
+void FloorWindow::moveShown(int x) {
+    move(x, pos().y());
+    // Qt paints only once the window is exposed, which a window wholly off
+    // the screen never is: once part of it is on the screen, let the window
+    // system's events in until it is, then put the painted window on the
+    // screen at every step.
+    QWindow* window = windowHandle();
+    if (!window)
+        return;
+    if (!window->isExposed()) {
+        if (!QGuiApplication::primaryScreen()->geometry().intersects(frameGeometry()))
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->isExposed() && waited.elapsed() < exposureWait)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        if (!window->isExposed())
+            return;
+    }
+    if (QBackingStore* store = backingStore())
+        store->flush(QRegion(rect()), window);
 }
 
 bool FloorWindow::eventFilter(QObject* watched, QEvent* event) {

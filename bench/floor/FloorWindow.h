@@ -11,7 +11,9 @@ class QPlainTextEdit;
 // memo's main window reduced to what its job needs: the theme and memo lists,
 // the content box and the two dates, at the same places and in the same
 // fonts. An edited content is written when the box loses the focus, then the
-// memo list is read again and the same position selected, as memo does.
+// memo list is read again and the same position selected, as memo does. The
+// window comes in from the left of the screen by the same steps at the same
+// ticks as memo's, sleeping between them.
 class FloorWindow : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +26,10 @@ public:
     // memo of that theme. Throws std::runtime_error when the store fails.
     FloorWindow(FloorStore& store, Reading reading, int themePosition);
 
+    // Shows the window just off the left edge of the screen and moves it to
+    // its place step by step, one step at each tick of 1/64 s.
+    void slideIn();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -32,6 +38,7 @@ private:
     void showMemo(int row);
     void contentEdited();
     void save();
+    void moveShown(int x);
 
     FloorStore& store;
     const Reading reading;

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     try {
         FloorStore store(arguments.at(1));
         FloorWindow window(store, reading, themePosition);
-        window.show();
+        window.slideIn();
         return application.exec();
     } catch (const std::runtime_error& error) {
         std::fprintf(stderr, "memofloor : %s\n", error.what());

@@ -6,13 +6,13 @@
 #include "data/ado/Connection.h"
 #include "data/ado/Recordset.h"
 #include "data/clsDataSource.h"
+#include "forms/Clock.h"
+#include "forms/ListBox.h"
 #include "mainwindow/Affichage.h"
 #include "mainwindow/Memo.h"
-#include "mainwindow/forms/Clock.h"
-#include "mainwindow/forms/ListBox.h"
-#include "mainwindow/forms/Settings.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/App.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,19 +163,35 @@ BENCHMARK(selectPosition)
     ->Arg(fullTheme - 1)
     ->Unit(benchmark::kMillisecond);
 
+// The process's resident memory in MiB, as the system counts it.
+double residentMiB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024 * 1024) : 0;
+}
+
 // An automatic save: the content written, the list read and filled again and
-// the same memo selected.
+// the same memo selected; with the resident memory at rest (the window
+// loaded) and after the saves.
 void saveWithReload(benchmark::State& state) {
     const int memos = static_cast<int>(state.range(0));
     const auto window = loadWindow(memos);
     window->lst_memos->setListIndex(memos - 1);
+    QApplication::processEvents();
+    const double atRest = residentMiB();
     int round = 0;
     for (auto _ : state) {
         window->txb_contenu->setText(QStringLiteral("Texte %1").arg(++round));
         window->txb_contenu->LostFocus.raise();
     }
+    state.counters["rss_rest_MiB"] = atRest;
+    state.counters["rss_after_MiB"] = residentMiB();
 }
 BENCHMARK(saveWithReload)->Arg(smallTheme)->Arg(fullTheme)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveWithReload)->Name("saveWithReload/1x")->Arg(fullTheme)->Iterations(1);
+BENCHMARK(saveWithReload)->Name("saveWithReload/100x")->Arg(fullTheme)->Iterations(100);
 
 } // namespace
 

@@ -4,9 +4,9 @@
 #include "commands/frm_add_memo.h"
 #include "commands/frm_add_theme.h"
 #include "commands/frm_move_memo.h"
+#include "forms/Dialogs.h"
 #include "mainwindow/Erreur.h"
 #include "mainwindow/Memo.h"
-#include "mainwindow/forms/Dialogs.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/Conversions.h"
 

@@ -1,6 +1,6 @@
 #include "commands/DialogControls.h"
 
-#include "mainwindow/forms/Twips.h"
+#include "forms/Twips.h"
 
 using forms::Twips;
 

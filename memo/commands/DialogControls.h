@@ -1,10 +1,10 @@
 #pragma once
 
-#include "mainwindow/forms/CommandButton.h"
-#include "mainwindow/forms/Form.h"
-#include "mainwindow/forms/Label.h"
-#include "mainwindow/forms/ListBox.h"
-#include "mainwindow/forms/TextBox.h"
+#include "forms/CommandButton.h"
+#include "forms/Form.h"
+#include "forms/Label.h"
+#include "forms/ListBox.h"
+#include "forms/TextBox.h"
 
 // What the command dialogs share: their colours, the main window's small font
 // and the way their labels, boxes, lists and buttons are made. Positions and

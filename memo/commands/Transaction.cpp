@@ -10,7 +10,12 @@ void Transaction::run(const std::shared_ptr<ado::Connection>& connection,
     try {
         steps();
     } catch (...) {
-        connection->RollbackTrans();
+        // The caller is told why the steps failed: an undoing that fails as
+        // well must not take the place of that error.
+        try {
+            connection->RollbackTrans();
+        } catch (...) {
+        }
         throw;
     }
     // A commit that fails undoes the transaction itself.

@@ -1,10 +1,10 @@
 #include "commands/frm_add_memo.h"
 
 #include "commands/DialogControls.h"
+#include "forms/Dialogs.h"
 #include "mainwindow/Memo.h"
-#include "mainwindow/Pictures.h"
-#include "mainwindow/forms/Dialogs.h"
 #include "mainwindow/frm_main.h"
+#include "pictures/Pictures.h"
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
 

@@ -2,9 +2,9 @@
 
 #include "commands/DialogControls.h"
 #include "commands/Transaction.h"
+#include "forms/Dialogs.h"
 #include "mainwindow/Memo.h"
-#include "mainwindow/Pictures.h"
-#include "mainwindow/forms/Dialogs.h"
+#include "pictures/Pictures.h"
 #include "runtime/Conversions.h"
 
 frm_add_theme::frm_add_theme(QWidget* parent) : forms::Form(parent) {

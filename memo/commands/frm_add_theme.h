@@ -1,9 +1,9 @@
 #pragma once
 
-#include "mainwindow/forms/CommandButton.h"
-#include "mainwindow/forms/Form.h"
-#include "mainwindow/forms/Label.h"
-#include "mainwindow/forms/TextBox.h"
+#include "forms/CommandButton.h"
+#include "forms/Form.h"
+#include "forms/Label.h"
+#include "forms/TextBox.h"
 
 // Asks for the name of a new theme and for the title and content of its first
 // memo, and stores both: a theme is never created empty.

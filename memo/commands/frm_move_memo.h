@@ -1,9 +1,9 @@
 #pragma once
 
-#include "mainwindow/forms/CommandButton.h"
-#include "mainwindow/forms/Form.h"
-#include "mainwindow/forms/Label.h"
-#include "mainwindow/forms/ListBox.h"
+#include "forms/CommandButton.h"
+#include "forms/Form.h"
+#include "forms/Label.h"
+#include "forms/ListBox.h"
 
 // Moves the memo selected in the main window to the theme chosen in a copy of
 // the main window's theme list.

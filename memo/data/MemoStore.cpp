@@ -1,6 +1,13 @@
 #include "data/MemoStore.h"
 
+#include "data/StoreBackup.h"
+#include "data/StoreVersions.h"
+#include "runtime/Error.h"
+#include "runtime/FileDescriptor.h"
+#include "runtime/PrivateFile.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,42 +23,6 @@
 namespace MemoStore {
 
 namespace {
-
-// The smallest positive identifier not yet used in `table`: identifiers stay
-// within 16 bits as long as fewer than 32767 rows exist.
-QString smallestFreeId(const QString& table, const QString& key) {
-    return QStringLiteral("(SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = 1) THEN 1 "
-                          "ELSE (SELECT min(t.%2) + 1 FROM %1 AS t WHERE NOT EXISTS "
-                          "(SELECT 1 FROM %1 AS u WHERE u.%2 = t.%2 + 1)) END)")
-        .arg(table, key);
-}
-
-// The next value of the ordering column of `table`: rows list in the order in
-// which they were created (or, for memos, moved into their theme).
-QString nextRank(const QString& table) {
-    return QStringLiteral("(SELECT coalesce(max(Rang), 0) + 1 FROM %1)").arg(table);
-}
-
-const QString now = QStringLiteral("datetime('now')");
-
-QString errnoText(int number) {
-    switch (number) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("accès refusé");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("dossier introuvable");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("disque plein");
-    case EROFS:
-        return QStringLiteral("système de fichiers en lecture seule");
-    default:
-        return QStringLiteral("erreur du système (%1)")
-            .arg(QString::fromLocal8Bit(std::strerror(number)));
-    }
-}
 
 bool fail(QString* error, const QString& text) {
     if (error)
@@ -100,6 +71,38 @@ QString engineText(sqlite3* db) {
         .arg(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
+// Gives the store the named queries of the current version, and no other.
+bool writeQueries(sqlite3* db) {
+    if (!exec(db, QStringLiteral("DELETE FROM Requetes")))
+        return false;
+    sqlite3_stmt* insert = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "INSERT INTO Requetes (NomRequete, TexteSql) VALUES (?1, ?2)",
+                                 -1, &insert, nullptr) == SQLITE_OK;
+    if (ok) {
+        for (const auto& [name, sql] : storedQueries()) {
+            const QByteArray nameBytes = name.toUtf8();
+            const QByteArray sqlBytes = sql.toUtf8();
+            sqlite3_bind_text(insert, 1, nameBytes.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, sqlBytes.constData(), -1, SQLITE_TRANSIENT);
+            ok = ok && sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+        }
+    }
+    sqlite3_finalize(insert);
+    return ok;
+}
+
+// The first column of the first row of `sql`, or an empty text.
+QString single(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    QString value;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    return value;
+}
+
 void removeWithCompanions(const QByteArray& path) {
     ::unlink(path.constData());
     ::unlink((path + "-wal").constData());
@@ -116,26 +119,13 @@ bool build(const QByteArray& path, QString* detail) {
         return false;
     }
     bool ok = exec(db, QStringLiteral("PRAGMA application_id = %1").arg(applicationId)) &&
-              exec(db, QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion)) &&
+              exec(db, QStringLiteral("PRAGMA user_version = %1").arg(currentVersion())) &&
               exec(db, QStringLiteral("PRAGMA journal_mode = WAL")) &&
               exec(db, QStringLiteral("PRAGMA synchronous = FULL")) &&
               exec(db, QStringLiteral("BEGIN IMMEDIATE"));
     for (const QString& statement : schemaStatements())
         ok = ok && exec(db, statement);
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO Requetes (NomRequete, TexteSql) VALUES (?1, ?2)",
-                                  -1, &insert, nullptr) == SQLITE_OK;
-    if (ok) {
-        for (const auto& [name, sql] : storedQueries()) {
-            const QByteArray nameBytes = name.toUtf8();
-            const QByteArray sqlBytes = sql.toUtf8();
-            sqlite3_bind_text(insert, 1, nameBytes.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, sqlBytes.constData(), -1, SQLITE_TRANSIENT);
-            ok = ok && sqlite3_step(insert) == SQLITE_DONE;
-            sqlite3_reset(insert);
-        }
-    }
-    sqlite3_finalize(insert);
+    ok = ok && writeQueries(db);
     ok = ok && exec(db, QStringLiteral("COMMIT"));
     if (!ok)
         *detail = engineText(db);
@@ -147,121 +137,64 @@ bool build(const QByteArray& path, QString* detail) {
     return ok;
 }
 
-// Gives the finished file its name, failing rather than replacing a file that
-// appeared meanwhile.
-int placeWithoutReplacing(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    ::unlink(from.constData());
-    return 0;
-}
-
 } // namespace
 
-QStringList schemaStatements() {
-    return {
-        QStringLiteral("CREATE TABLE Themes (\n"
-                       "    IdTheme INTEGER PRIMARY KEY CHECK (IdTheme BETWEEN 1 AND 32767),\n"
-                       "    NomTheme TEXT NOT NULL,\n"
-                       "    Rang INTEGER NOT NULL\n"
-                       ")"),
-        QStringLiteral("CREATE TABLE Memos (\n"
-                       "    IdMemo INTEGER PRIMARY KEY CHECK (IdMemo BETWEEN 1 AND 32767),\n"
-                       "    IdTheme INTEGER NOT NULL REFERENCES Themes (IdTheme),\n"
-                       "    NomMemo TEXT NOT NULL,\n"
-                       "    Memo TEXT NOT NULL,\n"
-                       "    DateCrMemo DATETIME NOT NULL,\n"
-                       "    DateLastMMemo DATETIME NOT NULL,\n"
-                       "    Rang INTEGER NOT NULL\n"
-                       ")"),
-        QStringLiteral("CREATE INDEX MemosParTheme ON Memos (IdTheme, Rang)"),
-        QStringLiteral("CREATE TABLE Requetes (\n"
-                       "    NomRequete TEXT PRIMARY KEY COLLATE NOCASE,\n"
-                       "    TexteSql TEXT NOT NULL\n"
-                       ")"),
-    };
+qint32 currentVersion() {
+    return StoreVersions::newest().number;
+}
+
+QStringList schemaStatements(qint32 version) {
+    if (version == 0)
+        version = currentVersion();
+    QStringList statements;
+    for (const StoreVersion& known : StoreVersions::all())
+        if (known.number <= version)
+            statements << known.steps;
+    return statements;
 }
 
 QList<QPair<QString, QString>> storedQueries() {
-    return {
-        {QStringLiteral("sp_Theme_GetAll"),
-         QStringLiteral("SELECT IdTheme, NomTheme FROM Themes ORDER BY Rang, IdTheme")},
-        {QStringLiteral("sp_Theme_Insert"),
-         QStringLiteral("INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (%1, ?1, %2)")
-             .arg(smallestFreeId(QStringLiteral("Themes"), QStringLiteral("IdTheme")),
-                  nextRank(QStringLiteral("Themes")))},
-        {QStringLiteral("sp_Theme_Rename"),
-         QStringLiteral("UPDATE Themes SET NomTheme = ?1 WHERE IdTheme = ?2")},
-        {QStringLiteral("sp_Theme_DeleteMemos"),
-         QStringLiteral("DELETE FROM Memos WHERE IdTheme = ?1")},
-        // Refused by the foreign key while the theme still has memos.
-        {QStringLiteral("sp_Theme_Delete"),
-         QStringLiteral("DELETE FROM Themes WHERE IdTheme = ?1")},
-        {QStringLiteral("sp_memo_getall"),
-         QStringLiteral("SELECT IdMemo, NomMemo, Memo, DateCrMemo, DateLastMMemo FROM Memos "
-                        "WHERE IdTheme = ?1 ORDER BY Rang, IdMemo")},
-        {QStringLiteral("sp_Memo_Insert"),
-         QStringLiteral("INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, "
-                        "DateLastMMemo, Rang) VALUES (%1, ?1, ?2, ?3, %2, %2, %3)")
-             .arg(smallestFreeId(QStringLiteral("Memos"), QStringLiteral("IdMemo")), now,
-                  nextRank(QStringLiteral("Memos")))},
-        {QStringLiteral("sp_Memo_Rename"),
-         QStringLiteral("UPDATE Memos SET NomMemo = ?1, DateLastMMemo = %1 WHERE IdMemo = ?2")
-             .arg(now)},
-        {QStringLiteral("sp_Memo_Delete"), QStringLiteral("DELETE FROM Memos WHERE IdMemo = ?1")},
-        {QStringLiteral("sp_Memo_Upd_Contenu"),
-         QStringLiteral("UPDATE Memos SET Memo = ?1, DateLastMMemo = %1 WHERE IdMemo = ?2")
-             .arg(now)},
-        // A memo moved into a theme comes last there, as a memo just added would;
-        // "moving" it into its own theme changes nothing.
-        {QStringLiteral("sp_Memo_ChangeTheme"),
-         QStringLiteral("UPDATE Memos SET IdTheme = ?1, DateLastMMemo = %1, Rang = %2 "
-                        "WHERE IdMemo = ?2 AND IdTheme <> ?1")
-             .arg(now, nextRank(QStringLiteral("Memos")))},
-    };
+    return StoreVersions::newest().queries;
 }
 
-QStringList readableTables() {
-    return {QStringLiteral("Themes"), QStringLiteral("Memos"), QStringLiteral("Requetes")};
+ado::StorePolicy policy() {
+    const StoreVersion& newest = StoreVersions::newest();
+    ado::StorePolicy rules;
+    rules.applicationId = applicationId;
+    rules.currentVersion = newest.number;
+    rules.knowsVersion = [](qint32 version) { return StoreVersions::find(version) != nullptr; };
+    rules.hasSchema = hasStoreSchema;
+    rules.hasQueries = hasStoreQueries;
+    rules.copyBeforeUpgrade = copyBeforeUpgrade;
+    rules.upgrade = upgrade;
+    rules.largestText = largestText;
+    rules.readableTables = newest.readableTables;
+    rules.writableTables = newest.writableTables;
+    rules.keyColumns = newest.keyColumns;
+    rules.storedQueryLookup = QStringLiteral("SELECT TexteSql FROM Requetes WHERE NomRequete = ?1");
+    return rules;
 }
 
-QStringList writableTables() {
-    return {QStringLiteral("Themes"), QStringLiteral("Memos")};
-}
-
-QString keyColumn(const QString& table) {
-    if (table.compare(QStringLiteral("Themes"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("IdTheme");
-    if (table.compare(QStringLiteral("Memos"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("IdMemo");
-    return QString();
-}
-
-QString storedQueryLookup() {
-    return QStringLiteral("SELECT TexteSql FROM Requetes WHERE NomRequete = ?1");
-}
-
-bool hasStoreSchema(sqlite3* db) {
+bool hasStoreSchema(sqlite3* db, qint32 version) {
     sqlite3* reference = nullptr;
     if (sqlite3_open_v2(":memory:", &reference, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(reference);
         return false;
     }
     bool ok = true;
-    for (const QString& statement : schemaStatements())
+    for (const QString& statement : schemaStatements(version))
         ok = ok && exec(reference, statement);
     ok = ok && schemaRows(reference) == schemaRows(db);
     sqlite3_close(reference);
     return ok;
 }
 
-bool hasStoreQueries(sqlite3* db) {
+bool hasStoreQueries(sqlite3* db, qint32 version) {
+    const StoreVersion* known = StoreVersions::find(version);
+    if (!known)
+        return false;
     QList<QPair<QByteArray, QByteArray>> expected;
-    for (const auto& [name, sql] : storedQueries())
+    for (const auto& [name, sql] : known->queries)
         expected.append({name.toUtf8(), sql.toUtf8()});
     std::sort(expected.begin(), expected.end());
 
@@ -290,6 +223,44 @@ bool hasStoreQueries(sqlite3* db) {
     return found == expected;
 }
 
+bool upgrade(sqlite3* db, qint32 from, QString* error) {
+    const qint32 to = currentVersion();
+    if (!exec(db, QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(error, engineText(db));
+    auto undo = [db, error](const QString& reason) {
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return fail(error, reason);
+    };
+    // Another program may have brought it up meanwhile.
+    if (single(db, "PRAGMA user_version") != QString::number(from))
+        return undo(QStringLiteral("la base a été changée par un autre programme pendant son "
+                                   "ouverture"));
+    for (const StoreVersion& version : StoreVersions::all()) {
+        if (version.number <= from)
+            continue;
+        for (const QString& step : version.steps)
+            if (!exec(db, step))
+                return undo(engineText(db));
+    }
+    if (!writeQueries(db) || !exec(db, QStringLiteral("PRAGMA user_version = %1").arg(to)))
+        return undo(engineText(db));
+    // What the steps made is checked as any store of the version is at its
+    // opening, before anything of it is kept.
+    if (!hasStoreSchema(db, to) || !hasStoreQueries(db, to))
+        return undo(
+            QStringLiteral("les tables obtenues ne sont pas celles de la version %1").arg(to));
+    if (!single(db, "PRAGMA foreign_key_check").isEmpty())
+        return undo(QStringLiteral("des mémos ne se rattachent plus à aucun thème"));
+    if (!exec(db, QStringLiteral("COMMIT")))
+        return undo(engineText(db));
+    return true;
+}
+
+bool copyBeforeUpgrade(sqlite3* db, QString* error) {
+    return StoreBackup().makeCopyBeforeUpgrade(db, QDateTime::currentDateTime(), error);
+}
+
 bool createEmpty(const QString& path, QString* error) {
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
@@ -304,41 +275,50 @@ bool createEmpty(const QString& path, QString* error) {
                                           "côté : la base de mémos n'est pas créée.")
                                .arg(path));
 
-    // Built under a temporary name, so that the store never exists half made.
-    QByteArray temporary = QFile::encodeName(info.absolutePath()) + "/.Memo.mdb.XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data()); // mode 0600
-    if (descriptor < 0) {
-        const int number = errno;
-        return fail(error, QStringLiteral("Impossible de créer la base de mémos « %1 » : %2.")
-                               .arg(path, errnoText(number)));
-    }
-    ::fchmod(descriptor, S_IRUSR | S_IWUSR);
-    ::close(descriptor);
+    const auto cannot = [&](const QString& reason) {
+        return fail(
+            error,
+            QStringLiteral("Impossible de créer la base de mémos « %1 » : %2.").arg(path, reason));
+    };
+    // A new file that cannot be made in its folder: the folder is what is missing.
+    const auto systemReason = [](int number) {
+        return number == ENOENT || number == ENOTDIR ? QStringLiteral("dossier introuvable")
+                                                     : vb::systemErrorText(number);
+    };
+    const vb::FileDescriptor folder = vb::PrivateFile::openFolder(info.absolutePath());
+    if (!folder.isOpen())
+        return cannot(systemReason(errno));
+    // Built under a temporary name, so that the store never exists half made;
+    // closed before the engine opens it, which would otherwise lose its locks.
+    vb::PrivateFile file(folder.get(), QFile::encodeName(info.fileName()));
+    if (!file.create() || !file.close())
+        return cannot(systemReason(file.failure()->error));
+    const QByteArray temporary =
+        QFile::encodeName(info.absolutePath()) + '/' + file.temporaryName();
 
     QString detail;
     if (!build(temporary, &detail)) {
         removeWithCompanions(temporary);
+        return cannot(detail);
+    }
+    if (file.sync() && file.place(vb::PrivateFile::Placing::withoutReplacing))
+        return true;
+    const vb::PrivateFile::Failure failure = *file.failure();
+    if (file.placed())
+        return fail(error, QStringLiteral("La base de mémos « %1 » a été créée, mais %2 ; elle "
+                                          "pourrait être perdue en cas de panne.")
+                               .arg(path, failure.description()));
+    removeWithCompanions(temporary);
+    if (failure.step == vb::PrivateFile::Step::rename && failure.error == EEXIST)
         return fail(
             error,
-            QStringLiteral("Impossible de créer la base de mémos « %1 » : %2.").arg(path, detail));
-    }
-    if (const int number = placeWithoutReplacing(temporary, target); number != 0) {
-        removeWithCompanions(temporary);
-        if (number == EEXIST)
-            return fail(
-                error,
-                QStringLiteral("Le fichier « %1 » existe déjà : il n'est pas remplacé.").arg(path));
-        return fail(error, QStringLiteral("Impossible de créer la base de mémos « %1 » : %2.")
-                               .arg(path, errnoText(number)));
-    }
-    // Make the new name itself durable.
-    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+            QStringLiteral("Le fichier « %1 » existe déjà : il n'est pas remplacé.").arg(path));
+    return cannot(systemReason(failure.error));
 }
 
 } // namespace MemoStore
+
+// The stores that the program's connections open are memo stores.
+ado::StorePolicy ado::applicationPolicy() {
+    return MemoStore::policy();
+}

@@ -4,8 +4,14 @@
 #include "data/ado/Connection.h"
 #include "data/ado/FileCopy.h"
 #include "data/ado/SqliteProvider.h"
+#include "identity/ApplicationName.h"
+#include "runtime/App.h"
 #include "runtime/Error.h"
+#include "runtime/FileDescriptor.h"
+#include "runtime/PrivateFile.h"
+#include "runtime/UserFolders.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -169,12 +175,32 @@ Holder holderOf(const QString& path, int* code) {
 
 } // namespace
 
-QString StoreBackup::defaultFolder() {
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/Tarvelle/sauvegardes");
+QString StoreBackup::rootFolder() {
+    return vb::UserFolders::dataHome() + QLatin1Char('/') + memo::applicationName +
+           QStringLiteral("/sauvegardes");
 }
+
+QString StoreBackup::folderFor(const QString& programFolder) {
+    const QFileInfo info(programFolder);
+    // A folder reached through a link or "..", and the folder itself, have
+    // one set of copies. A folder that is not there (yet) goes by its path.
+    QString path = info.canonicalFilePath();
+    if (path.isEmpty())
+        path = QDir::cleanPath(info.absoluteFilePath());
+    const QByteArray key =
+        QCryptographicHash::hash(encoded(path), QCryptographicHash::Sha256).left(4).toHex();
+    QString name = QFileInfo(path).fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("racine");
+    // The hash tells the folders apart; the name is only there to be read,
+    // and is cut so that the whole stays within what a file name may hold.
+    constexpr qsizetype nameRoom = 200;
+    while (encoded(name).size() > nameRoom)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    return rootFolder() + QLatin1Char('/') + name + QLatin1Char('-') + QString::fromLatin1(key);
+}
+
+StoreBackup::StoreBackup() : StoreBackup(folderFor(vb::App::Path())) {}
 
 StoreBackup::StoreBackup(const QString& folder) : copies(folder) {}
 
@@ -214,6 +240,11 @@ bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QStri
     } catch (const vb::Error& failure) {
         return fail(error, notMade + failure.description());
     }
+    return makeCopy(from, day, error);
+}
+
+bool StoreBackup::makeCopy(sqlite3* from, const QDate& day, QString* error) const {
+    const QString notMade = QStringLiteral("copie du jour non faite, ");
     QString folderError;
     if (!makeFolder(&folderError))
         return fail(error, notMade + folderError);
@@ -237,40 +268,72 @@ bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QStri
         break;
     }
 
+    if (!writeCopy(from, fileName(day), notMade, error))
+        return false;
+    return prune(day, error);
+}
+
+bool StoreBackup::writeCopy(sqlite3* from, const QString& name, const QString& notMade,
+                            QString* error) const {
+    const QString target = copies + QLatin1Char('/') + name;
     // Under a name of its own until it is whole and on the disk.
-    QByteArray temporary =
-        encoded(copies + QStringLiteral("/.") + fileName(day) + QStringLiteral(".XXXXXX"));
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0)
-        return fail(error,
-                    notMade + QStringLiteral("aucun fichier ne peut être créé dans « %1 » (%2)")
-                                  .arg(copies, vb::systemErrorText(errno)));
+    const vb::FileDescriptor folder = vb::PrivateFile::openFolder(copies);
+    if (!folder.isOpen())
+        return fail(error, notMade + QStringLiteral("le dossier « %1 » est inaccessible (%2)")
+                                         .arg(copies, vb::systemErrorText(errno)));
+    vb::PrivateFile file(folder.get(), encoded(name));
     // Closed before the engine opens it: closing another descriptor of a file
     // drops the locks that the engine holds on it.
-    ::close(descriptor);
-    const QString temporaryPath = QFile::decodeName(temporary);
-    auto abandon = [&](const QString& reason) {
-        ::unlink(temporary.constData());
-        return fail(error, notMade + reason);
-    };
+    if (!file.create() || !file.close())
+        return fail(error,
+                    notMade + QStringLiteral("aucun fichier ne peut être créé dans « %1 » (%2)")
+                                  .arg(copies, vb::systemErrorText(file.failure()->error)));
 
-    const int copied = copyDatabase(from, temporaryPath);
+    const int copied =
+        copyDatabase(from, copies + QLatin1Char('/') + QFile::decodeName(file.temporaryName()));
     if (copied != SQLITE_OK)
-        return abandon(
-            QStringLiteral("la copie de la base de mémos a échoué (%1)").arg(engineReason(copied)));
+        return fail(error, notMade + QStringLiteral("la copie de la base de mémos a échoué (%1)")
+                                         .arg(engineReason(copied)));
     // Written to the disk before it takes its final name.
-    if ((code = ado::FileCopy::syncPath(temporaryPath)) != 0)
-        return abandon(QStringLiteral("la copie n'a pas pu être écrite sur le disque (%1)")
-                           .arg(vb::systemErrorText(code)));
-    if (::rename(temporary.constData(), encoded(target).constData()) != 0)
-        return abandon(QStringLiteral("la copie ne peut pas prendre le nom « %1 » (%2)")
-                           .arg(target, vb::systemErrorText(errno)));
-    // The new name itself reaches the disk with the folder.
-    if ((code = ado::FileCopy::syncPath(copies)) != 0)
+    if (!file.sync())
+        return fail(error,
+                    notMade + QStringLiteral("la copie n'a pas pu être écrite sur le disque (%1)")
+                                  .arg(vb::systemErrorText(file.failure()->error)));
+    if (!file.place()) {
+        const int code = file.failure()->error;
+        if (!file.placed())
+            return fail(error,
+                        notMade + QStringLiteral("la copie ne peut pas prendre le nom « %1 » "
+                                                 "(%2)")
+                                      .arg(target, vb::systemErrorText(code)));
+        // The new name itself reaches the disk with the folder.
         return fail(error, QStringLiteral("le dossier « %1 » n'a pas pu être écrit sur le disque "
                                           "(%2)")
                                .arg(copies, vb::systemErrorText(code)));
+    }
+    return true;
+}
+
+bool StoreBackup::makeCopyBeforeUpgrade(sqlite3* from, const QDateTime& when,
+                                        QString* error) const {
+    const QDate day = when.date();
+    int code = 0;
+    if (holderOf(copies + QLatin1Char('/') + fileName(day), &code) != Holder::wholeCopy)
+        return makeCopy(from, day, error);
+    // The day's copy was taken earlier, before the edits made since: the store
+    // as it is now is kept beside it, and never pruned with the daily copies.
+    const QString notMade = QStringLiteral("copie d'avant la mise à niveau non faite, ");
+    QString folderError;
+    if (!makeFolder(&folderError))
+        return fail(error, notMade + folderError);
+    if (!writeCopy(from, upgradeKeptName(when), notMade, error))
+        return false;
     return prune(day, error);
+}
+
+QString StoreBackup::upgradeKeptName(const QDateTime& when) {
+    return QStringLiteral("Memo-avant-mise-a-niveau-") +
+           when.toString(QStringLiteral("yyyy-MM-dd-HHmmss")) + QStringLiteral(".mdb");
 }
 
 bool StoreBackup::prune(const QDate& day, QString* error) const {
@@ -314,8 +377,11 @@ bool StoreBackup::prune(const QDate& day, QString* error) const {
 
 void StoreBackup::atStart(const ado::Connection& store) const {
     QString error;
-    if (makeCopy(store, QDate::currentDate(), &error))
-        return;
+    if (!makeCopy(store, QDate::currentDate(), &error))
+        report(error);
+}
+
+void StoreBackup::report(QString error) {
     error.replace(QLatin1Char('\n'), QLatin1Char(' '));
     while (error.endsWith(QLatin1Char('.')))
         error.chop(1);

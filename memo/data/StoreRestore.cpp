@@ -1,5 +1,7 @@
 #include "data/StoreRestore.h"
 
+#include "data/MemoStore.h"
+#include "data/StoreBackup.h"
 #include "data/ado/FileCopy.h"
 #include "data/ado/SqliteProvider.h"
 #include "runtime/Error.h"
@@ -60,7 +62,9 @@ QString prepare(const QString& copy, const QString& work) {
         throw refused(QStringLiteral("La copie « %1 » ne peut pas être recopiée dans « %2 » (%3).")
                           .arg(copy, work, vb::systemErrorText(number)));
     try {
-        const ado::SqliteProvider checked(candidate, source, ado::SqliteProvider::Check::Full);
+        const ado::SqliteProvider checked(candidate, source, MemoStore::policy(),
+                                          ado::SqliteProvider::Check::Full,
+                                          ado::SqliteProvider::Older::Keep);
         // Everything into the file itself, which goes in place alone.
         const int code = sqlite3_wal_checkpoint_v2(checked.handle(), "main",
                                                    SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
@@ -196,7 +200,8 @@ QString StoreRestore::restore(const QString& programFolder, const QString& file,
     bool replaced = false;
     for (const char* suffix : journals)
         replaced = replaced || ado::FileCopy::regularFile(store + QLatin1String(suffix));
-    const Kept kept = storeThere || replaced ? keep(store, copiesFolder) : Kept();
+    const QString copies = copiesFolder.isEmpty() ? StoreBackup::folderFor(folder) : copiesFolder;
+    const Kept kept = storeThere || replaced ? keep(store, copies) : Kept();
     auto forget = [&kept]() {
         for (const QString& path : kept.paths)
             ::unlink(encoded(path).constData());

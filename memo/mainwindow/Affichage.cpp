@@ -1,6 +1,6 @@
 #include "mainwindow/Affichage.h"
 
-#include "mainwindow/forms/ListControl.h"
+#include "forms/ListControl.h"
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
 

@@ -1,6 +1,6 @@
 #include "mainwindow/Erreur.h"
 
-#include "mainwindow/forms/Dialogs.h"
+#include "forms/Dialogs.h"
 #include "runtime/App.h"
 
 bool Confirmer(const QString& Question, const QString& Titre) {

@@ -1,25 +1,30 @@
 #include "mainwindow/frm_main.h"
 
 #include "com/PropertyBag.h"
+#include "forms/Clock.h"
+#include "forms/Dialogs.h"
+#include "forms/Screen.h"
+#include "forms/Twips.h"
+#include "forms/WindowManager.h"
+#include "identity/ApplicationName.h"
 #include "mainwindow/Affichage.h"
 #include "mainwindow/Erreur.h"
 #include "mainwindow/Memo.h"
-#include "mainwindow/Pictures.h"
 #include "mainwindow/ZorbinIdentifiers.h"
-#include "mainwindow/forms/Clock.h"
-#include "mainwindow/forms/Dialogs.h"
-#include "mainwindow/forms/Screen.h"
-#include "mainwindow/forms/Settings.h"
-#include "mainwindow/forms/Twips.h"
-#include "mainwindow/forms/WindowManager.h"
+#include "pictures/Pictures.h"
 #include "runtime/App.h"
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using forms::Twips;
 
@@ -34,6 +39,17 @@ const QString aucunTheme = QStringLiteral("(Il n'y a aucun thème pour l'instant
 const QString aucunMemo = QStringLiteral("(Il n'y a aucun mémo dans ce thème)");
 
 frm_main* currentWindow = nullptr;
+
+// A list this long leaves megabytes behind when read again.
+constexpr qint32 largeList = 1000;
+
+// The C library keeps the heap freed by a large list for later; nothing
+// later needs that much again soon.
+void giveBackMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // A control's saved properties, kept with the window in the program. Without
 // them the control starts as a new one.
@@ -107,7 +123,7 @@ frm_main::frm_main(QWidget* parent) : forms::Form(parent) {
     setObjectName(QStringLiteral("frm_main"));
     setCaption(QString());
     // No caption shows, but a screen reader still names the window.
-    setAccessibleName(QStringLiteral("Tarvelle"));
+    setAccessibleName(memo::applicationName);
     setBorderStyle(vbFixedDialog);
     setControlBox(false);
     setMoveable(false);
@@ -296,7 +312,7 @@ QString frm_main::welcomeText() {
 }
 
 void frm_main::Form_Load() {
-    Memo::strNomAppli = QStringLiteral("Tarvelle");
+    Memo::strNomAppli = memo::applicationName;
     try {
         Memo::bRemplissage = false;
 
@@ -382,6 +398,15 @@ void frm_main::present() {
     top = std::max(top, forms::Screen::AvailableTop());
     setTop(top);
     Hide();
+    if (startHidden)
+        slideInPending = true;
+    else
+        slideIn();
+    presented = true;
+}
+
+void frm_main::slideIn() {
+    slideInPending = false;
     const float target = std::floor((forms::Screen::Width() - Width()) / 2);
     Show();
     for (float x = -Width(); x <= target; x += slideStep) {
@@ -404,12 +429,17 @@ void frm_main::slideOut() {
 
 void frm_main::waitOneStep() {
     const float t0 = forms::Timer();
+    float last = t0;
     for (;;) {
+        // Asleep until the clock's next tick rather than spinning on it; no
+        // event is handled meanwhile, as none may come in mid-slide.
+        forms::Clock::sleepPast(last);
         const float now = forms::Timer();
         // The clock starts again from 0 at midnight: a reading below the
         // start means the step's time has passed too.
         if (now > t0 + minimumWait || now < t0)
             return;
+        last = now;
     }
 }
 
@@ -423,7 +453,10 @@ void frm_main::Icone_Click() {
         bringForward();
         return;
     }
-    setVisible(!Visible());
+    if (!Visible() && slideInPending)
+        slideIn();
+    else
+        setVisible(!Visible());
     if (!Visible())
         return;
     SetFocus();
@@ -432,12 +465,23 @@ void frm_main::Icone_Click() {
         forms::WindowManager::giveFocus(modal);
 }
 
+void frm_main::toggle() {
+    // Before the presentation the window has nothing to show yet (the
+    // greeting may be waiting for the user); on its way out, it is going.
+    if (!presented || !Loaded() || Unloading())
+        return;
+    Icone_Click();
+}
+
 void frm_main::bringForward() {
     // Showing an unloaded window would load it again.
     if (!Loaded() || Unloading())
         return;
     forms::WindowManager::restore(this);
-    setVisible(true);
+    if (slideInPending)
+        slideIn();
+    else
+        setVisible(true);
     if (!Visible())
         return;
     SetFocus();
@@ -473,11 +517,92 @@ void frm_main::txb_contenu_LostFocus() {
 }
 
 void frm_main::writeContent() {
+    lastSave = {};
     const QString contenu = txb_contenu->Text() + QLatin1Char(' ');
     const qint16 idMemo = vb::CInt(Memo::vIdMemo);
     Memo::dsMemo = std::make_shared<clsDataSource>();
     Memo::dsMemo->setConnect(Memo::cnxMemo);
+    const QString before = storeVersion();
     Memo::rsMemos = Memo::dsMemo->Lire(QStringLiteral("sp_Memo_Upd_Contenu"), {contenu, idMemo});
+    lastSave = {before, storeVersion(), idMemo};
+}
+
+QString frm_main::storeVersion() {
+    if (!Memo::cnxMemo)
+        return QString();
+    try {
+        return Memo::cnxMemo->StoreVersion();
+    } catch (const vb::Error&) {
+        return QString();
+    }
+}
+
+std::shared_ptr<ado::Recordset> frm_main::memosAfterSave(qint32 theme) {
+    const LastSave save = std::exchange(lastSave, {});
+    // The content update changes its memo's content and date alone, which
+    // neither the memos' order nor their theme depends on: when the store
+    // moved by that one change since the list was read, only its record is
+    // read again.
+    if (!memosRead || memosReadTheme != theme || memosReadAt.isEmpty() ||
+        memosReadAt != save.before || !ado::Connection::OnlyOwnChanges(save.before, save.after, 1))
+        return nullptr;
+    try {
+        const ado::Fields& fields = memosRead->Fields();
+        QStringList columns;
+        qint32 key = -1;
+        for (qint32 index = 0; index < fields.Count(); ++index) {
+            const QString name = fields.Item(index).Name();
+            if (name.compare(QStringLiteral("IdMemo"), Qt::CaseInsensitive) == 0)
+                key = index;
+            columns << QLatin1Char('"') +
+                           QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                           QLatin1Char('"');
+        }
+        if (key < 0)
+            return nullptr;
+        const qint32 row = memosRead->findRecord(key, save.idMemo);
+        if (row < 0)
+            return nullptr;
+        const auto fresh =
+            Memo::cnxMemo->Execute(QStringLiteral("SELECT %1 FROM Memos WHERE IdMemo = %2")
+                                       .arg(columns.join(QStringLiteral(", ")))
+                                       .arg(save.idMemo));
+        if (fresh->State() != ado::adStateOpen || fresh->RecordCount() != 1 ||
+            !memosRead->replaceRecord(row, *fresh))
+            return nullptr;
+        memosReadAt = save.after;
+        return memosRead->Clone();
+    } catch (const vb::Error&) {
+        return nullptr;
+    }
+}
+
+void frm_main::showChoices(Choice choice, bool any) {
+    const bool themes = choice == Choice::Theme;
+    // In this order, one control after the other: which control takes the
+    // focus from one that is disabled depends on it.
+    if (!any) {
+        lst_memos->Clear();
+        lst_memos->AddItem(aucunMemo);
+    }
+    lst_memos->setEnabled(any);
+    if (themes) {
+        if (!any) {
+            lst_themes->Clear();
+            lst_themes->AddItem(aucunTheme);
+        }
+        lst_themes->setEnabled(any);
+    }
+    if (!any)
+        txb_contenu->setText(QString());
+    txb_contenu->setEnabled(any);
+    for (forms::CommandButton* button :
+         {cmd_add_memo, cmd_move_memo, cmd_ren_memo, cmd_del_memo, cmd_ren_theme, cmd_del_theme}) {
+        const bool actsOnMemo =
+            button == cmd_move_memo || button == cmd_ren_memo || button == cmd_del_memo;
+        if (themes || actsOnMemo)
+            button->setEnabled(any);
+    }
 }
 
 void frm_main::Update_Themes(const vb::Variant& IndexTheme) {
@@ -490,27 +615,10 @@ void frm_main::Update_Themes(const vb::Variant& IndexTheme) {
         return;
     }
 
-    if (Memo::rsThemes->RecordCount() <= 0) {
-        lst_memos->Clear();
-        lst_memos->AddItem(aucunMemo);
-        lst_memos->setEnabled(false);
-        lst_themes->Clear();
-        lst_themes->AddItem(aucunTheme);
-        lst_themes->setEnabled(false);
-        txb_contenu->setText(QString());
-        txb_contenu->setEnabled(false);
-        for (forms::CommandButton* button : {cmd_add_memo, cmd_move_memo, cmd_ren_memo,
-                                             cmd_del_memo, cmd_ren_theme, cmd_del_theme})
-            button->setEnabled(false);
+    const bool anyTheme = Memo::rsThemes->RecordCount() > 0;
+    showChoices(Choice::Theme, anyTheme);
+    if (!anyTheme)
         return;
-    }
-
-    lst_memos->setEnabled(true);
-    lst_themes->setEnabled(true);
-    txb_contenu->setEnabled(true);
-    for (forms::CommandButton* button :
-         {cmd_add_memo, cmd_move_memo, cmd_ren_memo, cmd_del_memo, cmd_ren_theme, cmd_del_theme})
-        button->setEnabled(true);
 
     bool rempli;
     {
@@ -540,23 +648,33 @@ void frm_main::Update_Memos(const vb::Variant& Position) {
 
         if (!Memo::dsMemo)
             throw vb::Error::runtime(vb::errObjectVariableNotSet);
-        Memo::rsMemos = Memo::dsMemo->Lire(QStringLiteral("sp_memo_getall"), {theme});
-
-        if (Memo::rsMemos->RecordCount() <= 0) {
-            lst_memos->Clear();
-            lst_memos->AddItem(aucunMemo);
-            lst_memos->setEnabled(false);
-            txb_contenu->setText(QString());
-            txb_contenu->setEnabled(false);
-            for (forms::CommandButton* button : {cmd_move_memo, cmd_ren_memo, cmd_del_memo})
-                button->setEnabled(false);
-            return;
+        std::shared_ptr<ado::Recordset> records = memosAfterSave(theme);
+        bool readWhole = false;
+        if (!records) {
+            const QString version = storeVersion();
+            records = Memo::dsMemo->Lire(QStringLiteral("sp_memo_getall"), {theme});
+            readWhole = true;
+            memosReadAt = version;
+            memosReadTheme = theme;
         }
+        // The records the list was filled from before go once nothing is
+        // bound to them any more: a large list gives its memory back then.
+        const bool trim = readWhole && memosRead && memosRead->State() == ado::adStateOpen &&
+                          memosRead->RecordCount() >= largeList;
+        memosRead = records;
+        Memo::rsMemos = records;
+        struct GiveBack {
+            bool trim;
+            ~GiveBack() {
+                if (trim)
+                    giveBackMemory();
+            }
+        } giveBack{trim};
 
-        lst_memos->setEnabled(true);
-        txb_contenu->setEnabled(true);
-        for (forms::CommandButton* button : {cmd_move_memo, cmd_ren_memo, cmd_del_memo})
-            button->setEnabled(true);
+        const bool anyMemo = Memo::rsMemos->RecordCount() > 0;
+        showChoices(Choice::Memo, anyMemo);
+        if (!anyMemo)
+            return;
 
         bool rempli;
         {

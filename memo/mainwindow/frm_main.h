@@ -1,14 +1,20 @@
 #pragma once
 
-#include "mainwindow/forms/CommandButton.h"
-#include "mainwindow/forms/ComponentControl.h"
-#include "mainwindow/forms/Form.h"
-#include "mainwindow/forms/Frame.h"
-#include "mainwindow/forms/Label.h"
-#include "mainwindow/forms/ListBox.h"
-#include "mainwindow/forms/PictureBox.h"
-#include "mainwindow/forms/TextBox.h"
+#include "forms/CommandButton.h"
+#include "forms/ComponentControl.h"
+#include "forms/Form.h"
+#include "forms/Frame.h"
+#include "forms/Label.h"
+#include "forms/ListBox.h"
+#include "forms/PictureBox.h"
+#include "forms/TextBox.h"
 #include "runtime/Variant.h"
+
+#include <memory>
+
+namespace ado {
+class Recordset;
+}
 
 // The main window: the theme list, the memo list of the selected theme and the
 // selected memo's content and dates, with the commands around them.
@@ -33,6 +39,16 @@ public:
     // it does; a window already shown is raised and given the focus. A window
     // that is not up, or on its way out, is left as it is.
     void bringForward();
+    // Shows or hides the window as a click on the tray icon does, once the
+    // window is up and until it is on its way out.
+    void toggle();
+
+    // Before load(): the presentation puts the tray icon up and keeps the
+    // window hidden; its first show slides it in.
+    void setStartHidden(bool hidden) { startHidden = hidden; }
+    // The load handler went through the presentation (the window shown, or
+    // kept hidden for its first show).
+    bool Presented() const { return presented; }
 
     // The tray icon, a control loaded through the class registry.
     forms::ComponentControl* Icone;
@@ -79,10 +95,17 @@ private:
     // written (a save that failed): writes it, or reports why it cannot and
     // puts the list back. True when the list's Click goes on as usual.
     bool saveBeforeLeaving(forms::ListBox* list);
+    // What a list holds to choose from: themes, with the memos of the chosen
+    // one, or memos alone. With nothing, the lists say so, the content box
+    // is emptied and every control that needs the choice is disabled; with
+    // something, those controls are enabled again.
+    enum class Choice { Theme, Memo };
+    void showChoices(Choice choice, bool any);
     // The window's slides: in from the left edge at the end of the load
     // handler, out to the right at the end of the unload handler; each step
     // waits for the clock in a busy loop.
     void present();
+    void slideIn();
     void slideOut();
     static void waitOneStep();
     static constexpr float slideStep = 500;
@@ -98,10 +121,32 @@ private:
     forms::ListBox* makeList(QWidget* container, const char* name);
 
     bool positionsRead = false;
+    bool startHidden = false;
+    bool presented = false;
+    // Presented hidden, and never shown since: the next show slides it in.
+    bool slideInPending = false;
     // A list being put back on the memo being edited: its Click shows nothing.
     bool puttingBack = false;
     // The list refresh that follows a save: the edit is in the store.
     bool savedJustNow = false;
     // The theme whose memos the memo list shows.
     qint32 themeShown = 0;
+
+    // The store's version now, or empty when it cannot be read.
+    static QString storeVersion();
+    // After a save that changed nothing but its memo, the records of the
+    // memo list with that memo read again alone; null when the whole list
+    // must be read again.
+    std::shared_ptr<ado::Recordset> memosAfterSave(qint32 theme);
+    // The memo list's records as last read, with the store's version then.
+    std::shared_ptr<ado::Recordset> memosRead;
+    QString memosReadAt;
+    qint32 memosReadTheme = 0;
+    // The last content written: the store's versions around it, the memo.
+    struct LastSave {
+        QString before;
+        QString after;
+        qint32 idMemo = 0;
+    };
+    LastSave lastSave;
 };

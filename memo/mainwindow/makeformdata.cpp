@@ -6,7 +6,7 @@
 
 #include "com/PropertyBag.h"
 #include "com/StdPicture.h"
-#include "mainwindow/Pictures.h"
+#include "pictures/Pictures.h"
 #include "runtime/Error.h"
 
 #include <QGuiApplication>

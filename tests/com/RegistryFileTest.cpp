@@ -2,6 +2,7 @@
 // several programs changing it at once. It names the libraries that hosts
 // load, so a file another user could have written is not followed.
 
+#include "support/FaultyCalls.h"
 #include "support/TempFolder.h"
 
 #include "com/Registry.h"
@@ -260,4 +261,107 @@ TEST(RegistryFile, ProgramsChangingItAtOnceKeepEachOthersEntries) {
     EXPECT_EQ(registry.keys().size(), 1 + 2 * workers);
     EXPECT_EQ(listing(folderOf(path)), QStringList{"registry.ini"});
     EXPECT_EQ(modeOf(path), 0600u);
+}
+
+// A fault at any one system call of a change: the change is refused with the
+// system's reason, the file keeps its old text, nothing is left beside it,
+// and once the fault is gone the same change goes through. Once the new file
+// has its name, only the folder's sync is left: the change has taken place.
+TEST(RegistryFile, AFaultAtAnyStepOfAChangeLeavesTheFileAsItWas) {
+    TempFolder folder;
+    const QString path = writeRegistry(folder, someText);
+    const auto change = [] {
+        com::Registry::update(
+            [](com::Registry& r) { r.setValue(someClass, {}, QStringLiteral("/opt/libneuf.so")); });
+    };
+    std::vector<std::string> steps;
+    {
+        FaultyCalls counting;
+        change();
+        steps = counting.calls;
+    }
+    const QByteArray changed = TempFolder::read(path);
+    ASSERT_NE(changed, someText);
+    const int renamed = FaultyCalls::indexOf(steps, "renameat");
+    ASSERT_GE(renamed, 0);
+    for (const char* point : {"read", "write", "fsync", "close (écrit)", "fchmod"})
+        EXPECT_GE(FaultyCalls::indexOf(steps, point), 0) << point;
+
+    for (const int error : {EIO, ENOSPC}) {
+        for (int step = 0; step < int(steps.size()); ++step) {
+            SCOPED_TRACE(std::to_string(step) + " " + steps[step] + " errno " +
+                         std::to_string(error));
+            writeRegistry(folder, someText);
+            std::optional<vb::Error> raised;
+            {
+                FaultyCalls faulty;
+                faulty.failAt = step;
+                faulty.error = error;
+                raised = errorOf(change);
+                ASSERT_GT(int(faulty.calls.size()), step);
+                ASSERT_EQ(faulty.calls[step], steps[step]) << "the same steps each time";
+            }
+            // Closing the file that was only read says nothing of the change.
+            if (step > renamed || steps[step] == "close") {
+                EXPECT_FALSE(raised.has_value()) << raised->description().toStdString();
+                EXPECT_EQ(TempFolder::read(path), changed);
+            } else {
+                ASSERT_TRUE(raised.has_value());
+                EXPECT_TRUE(raised->description().contains(path)) << raised->what();
+                EXPECT_TRUE(raised->description().contains(vb::systemErrorText(error)))
+                    << raised->what();
+                EXPECT_EQ(TempFolder::read(path), someText);
+            }
+            EXPECT_EQ(listing(folderOf(path)), QStringList{"registry.ini"});
+            change();
+            EXPECT_EQ(TempFolder::read(path), changed);
+        }
+    }
+}
+
+TEST(RegistryFile, InterruptedCallsShortWritesAndAFullDevice) {
+    TempFolder folder;
+    const QString path = writeRegistry(folder, someText);
+    const auto change = [](const QString& library) {
+        return errorOf([&] {
+            com::Registry::update([&](com::Registry& r) { r.setValue(someClass, {}, library); });
+        });
+    };
+    std::vector<std::string> steps;
+    {
+        FaultyCalls counting;
+        ASSERT_FALSE(change(QStringLiteral("/opt/un.so")));
+        steps = counting.calls;
+    }
+    const struct {
+        const char* call;
+        int error;
+        size_t writeAtMost;
+    } cases[] = {{"write", EINTR, 2}, {"fsync", EINTR, 2}, {"read", EINTR, 2}, {"", 0, 1}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const QString library = QStringLiteral("/opt/lib%1.so").arg(++round);
+        FaultyCalls faulty;
+        faulty.failAt = FaultyCalls::indexOf(steps, c.call);
+        faulty.error = c.error;
+        faulty.writeAtMost = c.writeAtMost;
+        const std::optional<vb::Error> raised = change(library);
+        EXPECT_FALSE(raised.has_value()) << raised->what();
+        EXPECT_EQ(com::Registry::fromText(TempFolder::read(path)).value(someClass), library);
+    }
+
+    // A device that takes nothing is a full disk, not a write that never ends.
+    const QByteArray kept = TempFolder::read(path);
+    std::optional<vb::Error> raised;
+    {
+        FaultyCalls full;
+        full.writeAtMost = 0;
+        raised = change(QStringLiteral("/opt/jamais.so"));
+    }
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_EQ(raised->description(),
+              QStringLiteral("Impossible d'écrire le registre %1 : disque plein").arg(path));
+    EXPECT_EQ(TempFolder::read(path), kept);
+    EXPECT_EQ(listing(folderOf(path)), QStringList{"registry.ini"});
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "../mainwindow/StoreFixture.h"
 #include "commands/CommandHandlers.h"
 #include "data/ado/SqliteProvider.h"
-#include "mainwindow/forms/Dialogs.h"
+#include "forms/Dialogs.h"
 #include "mainwindow/frm_main.h"
+#include "support/ProgramFixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <cstring>
 #include <functional>
 #include <sqlite3.h>
 
@@ -20,7 +21,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 // The main window with its command handlers on a store of the test's own, the
 // dialogs answered by the responder, and the names of the stored queries that
 // the program's connection runs recorded in order.
-class CommandsFixture : public StoreFixture {
+class CommandsFixture : public ProgramFixture {
 public:
     void SetUp() override { makeStore(); }
 
@@ -40,12 +41,7 @@ public:
     // Starts the program's window at the remembered positions; what happened
     // during the start is forgotten.
     void start(int theme, int memo) {
-        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
-        storeSetting(QStringLiteral("IndexCurrentTheme"), QString::number(theme));
-        storeSetting(QStringLiteral("IndexCurrentMemo"), QString::number(memo));
-        window = std::make_unique<frm_main>();
-        CommandHandlers::attach(*window);
-        window->load();
+        window = startWindow(theme, memo, [](frm_main& w) { CommandHandlers::attach(w); });
         ASSERT_TRUE(window->Visible()) << "the window did not start";
         ASSERT_TRUE(responder.requests.isEmpty());
         sqlite3_trace_v2(Memo::cnxMemo->provider(QString()).handle(), SQLITE_TRACE_STMT,
@@ -99,11 +95,15 @@ public:
                     .arg(QLatin1String(event), QLatin1String(table)));
     }
 
+    // Makes the engine refuse to undo a transaction on the connection, and
+    // lets it run everything else: the provider's own checks are set aside.
+    static void refuseRollback(ado::Connection& connection) {
+        sqlite3_set_authorizer(connection.provider(QString()).handle(), &refusingRollback, nullptr);
+    }
+
     // Replaces the SQL text of one of the store's queries.
     void storeQuery(const char* name, const QString& sql) const {
-        rawExec(QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE NomRequete = '%2'")
-                    .arg(QString(sql).replace(QLatin1Char('\''), QStringLiteral("''")),
-                         QLatin1String(name)));
+        RawStore::replaceQuery(storePath(), QLatin1String(name), sql);
     }
 
     // The error box shown for an error of the store's refusing rule.
@@ -125,6 +125,13 @@ public:
     QStringList calls;
 
 private:
+    static int refusingRollback(void*, int action, const char* operation, const char*, const char*,
+                                const char*) {
+        return action == SQLITE_TRANSACTION && operation && std::strcmp(operation, "ROLLBACK") == 0
+                   ? SQLITE_DENY
+                   : SQLITE_OK;
+    }
+
     static int trace(unsigned, void* context, void* statement, void*) {
         static const QString lookup =
             QStringLiteral("SELECT TexteSql FROM Requetes WHERE NomRequete = '");

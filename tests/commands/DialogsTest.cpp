@@ -1,8 +1,8 @@
 #include "CommandsFixture.h"
-#include "mainwindow/forms/Label.h"
-#include "mainwindow/forms/ListBox.h"
-#include "mainwindow/forms/TextBox.h"
-#include "mainwindow/forms/Twips.h"
+#include "forms/Label.h"
+#include "forms/ListBox.h"
+#include "forms/TextBox.h"
+#include "forms/Twips.h"
 
 using namespace forms;
 

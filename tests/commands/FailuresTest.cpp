@@ -173,6 +173,17 @@ TEST_F(Transactions, ThemeWhoseDeletionIsRefusedKeepsItsMemos) {
     EXPECT_EQ(entries(window->lst_memos), (QStringList{"Réunion", "Badge", "Congés"}));
 }
 
+TEST_F(Transactions, WhenTheUndoingFailsTooTheUserIsToldWhyTheCommandFailed) {
+    fillStore();
+    start(1, 1);
+    refuse("INSERT", "Memos");
+    refuseRollback(*Memo::cnxMemo);
+    addThemeCommand.run(*this);
+    ASSERT_FALSE(errorBoxes().isEmpty());
+    EXPECT_EQ(errorBoxes()[0].prompt, refusal());
+    EXPECT_EQ(contents(), filled);
+}
+
 TEST_F(Transactions, ANewThemeIdentifierBeyondSixteenBitsUndoesTheTheme) {
     fillStore();
     start(1, 1);

@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
 
 #include "data/ado/AdoError.h"
 #include "data/ado/Command.h"
@@ -10,7 +10,7 @@ using ado::Command;
 
 namespace {
 
-class CommandTest : public StoreFixture {
+class CommandTest : public StoreFileFixture {
 protected:
     void SetUp() override {
         createStore();

@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
 
 #include "data/clsDataSource.h"
 #include "runtime/Error.h"
@@ -8,7 +8,7 @@
 
 namespace {
 
-class DataSource : public StoreFixture {
+class DataSource : public StoreFileFixture {
 protected:
     void SetUp() override {
         createStore();

@@ -4,10 +4,14 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
 FaultyVfs* current = nullptr;
+
+// What the shell reports for a process ended by SIGKILL.
+constexpr int killedStatus = 137;
 sqlite3_vfs* underlying = nullptr;
 sqlite3_vfs wrapper;
 
@@ -164,6 +168,7 @@ FaultyVfs::~FaultyVfs() {
 
 void FaultyVfs::record() {
     counting = true;
+    exiting = false;
     target = 0;
     hit = false;
     noted.clear();
@@ -173,6 +178,12 @@ void FaultyVfs::failAt(int number, int failure) {
     record();
     target = number;
     code = failure;
+}
+
+void FaultyVfs::exitAt(int number) {
+    record();
+    target = number;
+    exiting = true;
 }
 
 void FaultyVfs::pass() {
@@ -201,6 +212,8 @@ int FaultyVfs::reached(Kind kind, const char* path) {
     if (noted.size() != target)
         return 0;
     hit = true;
+    if (exiting)
+        ::_exit(killedStatus);
     if (code == SQLITE_FULL && kind != Kind::Delete)
         return SQLITE_FULL;
     switch (kind) {

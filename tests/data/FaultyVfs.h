@@ -28,6 +28,9 @@ public:
     // a failing write was given, as a disk that fills up), and passes every
     // other.
     void failAt(int number, int code);
+    // Ends the process at once, as a kill would, when the point `number`
+    // counted from now is reached, before that call is made.
+    void exitAt(int number);
     // Passes every call from now on.
     void pass();
 
@@ -44,6 +47,7 @@ private:
     bool counting = false;
     int target = 0;
     int code = 0;
+    bool exiting = false;
     bool hit = false;
     QList<Point> noted;
 };

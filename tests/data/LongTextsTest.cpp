@@ -1,7 +1,7 @@
 // Long texts of a result stay in the store until a field asks for them; the
 // result still gives what the store held when the command ran.
 
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
 
 #include "data/ado/Recordset.h"
 #include "data/clsDataSource.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-class LongTexts : public StoreFixture {
+class LongTexts : public StoreFileFixture {
 protected:
     void SetUp() override {
         createStore();

@@ -1,5 +1,6 @@
 #include "data/ado/Recordset.h"
 #include "data/ado/AdoError.h"
+#include "runtime/Conversions.h"
 #include "runtime/Error.h"
 
 #include <QSignalSpy>
@@ -153,4 +154,112 @@ TEST(Recordset, ClosedRecordsetRefusesEveryUse) {
                 << name;
         }
     }
+}
+
+// A record put in place of another changes it for every clone and leaves the
+// other records as they were; records that do not match change nothing.
+TEST(Recordset, ReplacingARecordChangesItAloneOrNothing) {
+    const auto oneTheme = [](const std::vector<QStringList>& names, qint64 id,
+                             const QByteArray& name) {
+        auto data = std::make_shared<ado::RecordData>();
+        data->names = names.front();
+        data->appendNumber(id);
+        if (name.isNull())
+            data->appendNull();
+        else
+            data->appendText(name.constData(), int(name.size()), false);
+        return std::make_shared<Recordset>(data);
+    };
+    const QStringList columns = {QStringLiteral("IdTheme"), QStringLiteral("NomTheme")};
+    const auto rows = [](Recordset& rs) {
+        QStringList seen;
+        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+            seen << vb::CStr(rs.Fields().Item(0).Value()) + QLatin1Char('=') +
+                        (rs.Fields().Item(1).Value().isNull()
+                             ? QStringLiteral("null")
+                             : rs.Fields().Item(1).Value().asString());
+        return seen;
+    };
+    struct Case {
+        const char* name;
+        qint32 row;
+        std::shared_ptr<Recordset> fresh;
+        bool replaced;
+        QStringList after;
+    };
+    const QList<Case> cases = {
+        {"a text for a text",
+         1,
+         oneTheme({columns}, 1, "Bureau"),
+         true,
+         {"4=Courses", "1=Bureau", "9=null"}},
+        {"a text for a null",
+         2,
+         oneTheme({columns}, 9, "Jardin"),
+         true,
+         {"4=Courses", "1=Travail", "9=Jardin"}},
+        {"a null for a text",
+         0,
+         oneTheme({columns}, 4, QByteArray()),
+         true,
+         {"4=null", "1=Travail", "9=null"}},
+        {"other columns",
+         1,
+         oneTheme({{"IdTheme", "Titre"}}, 1, "Bureau"),
+         false,
+         {"4=Courses", "1=Travail", "9=null"}},
+        {"no such record",
+         3,
+         oneTheme({columns}, 1, "Bureau"),
+         false,
+         {"4=Courses", "1=Travail", "9=null"}},
+        {"a closed recordset",
+         1,
+         std::make_shared<Recordset>(),
+         false,
+         {"4=Courses", "1=Travail", "9=null"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rs = threeThemes();
+        const auto clone = rs->Clone();
+        EXPECT_EQ(rs->replaceRecord(c.row, *c.fresh), c.replaced);
+        EXPECT_EQ(rows(*rs), c.after);
+        EXPECT_EQ(rows(*clone), c.after);
+    }
+}
+
+TEST(Recordset, FindsARecordByANumberAndLeavesTheCursor) {
+    auto rs = threeThemes();
+    rs->MoveNext();
+    EXPECT_EQ(rs->findRecord(0, 9), 2);
+    EXPECT_EQ(rs->findRecord(0, 4), 0);
+    EXPECT_EQ(rs->findRecord(0, 5), -1);
+    EXPECT_EQ(rs->findRecord(1, 1), -1); // a text column holds no number
+    EXPECT_EQ(rs->Fields().Item(0).Value(), vb::Variant(qint32(1)));
+    EXPECT_EQ(errorNumber([&] { rs->findRecord(2, 1); }), ado::adErrItemNotFound);
+}
+
+// Texts replaced again and again are refused once they would leave most of
+// the records' memory unused: the result is then read again whole.
+TEST(Recordset, ReplacingLongTextsOverAndOverIsRefusedInTime) {
+    auto data = std::make_shared<ado::RecordData>();
+    data->names = {QStringLiteral("Memo")};
+    const QByteArray text(20 * 1024, 'x');
+    data->appendText(text.constData(), int(text.size()), false);
+    Recordset rs(data);
+    int replaced = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto fresh = std::make_shared<ado::RecordData>();
+        fresh->names = data->names;
+        const QByteArray next(20 * 1024, char('a' + i));
+        fresh->appendText(next.constData(), int(next.size()), false);
+        if (!rs.replaceRecord(0, Recordset(fresh)))
+            break;
+        ++replaced;
+        rs.MoveFirst();
+        EXPECT_EQ(rs.Fields().Item(0).Value().asString(), QString(next));
+    }
+    EXPECT_GE(replaced, 1);
+    EXPECT_LT(replaced, 10);
 }

@@ -3,25 +3,33 @@
 // costs one line and nothing else.
 
 #include "FaultyVfs.h"
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
 
+#include "data/DayCopy.h"
+#include "data/MemoStore.h"
 #include "data/StoreBackup.h"
 #include "data/clsDataSource.h"
 #include "runtime/App.h"
 #include "runtime/Error.h"
+#include "runtime/SystemCalls.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
 const QDate day(2024, 3, 5);
 
-class StoreBackupTest : public StoreFixture {
+class StoreBackupTest : public StoreFileFixture {
 public:
     void SetUp() override {
         createStore();
@@ -29,15 +37,18 @@ public:
         addMemo(QStringLiteral("Clés"), QStringLiteral("sous le pot "));
     }
 
-    void addMemo(const QString& title, const QString& content) {
+    void addMemo(const QString& title, const QString& content) { addMemo(store, title, content); }
+    static void addMemo(const std::shared_ptr<ado::Connection>& to, const QString& title,
+                        const QString& content) {
         clsDataSource source;
-        source.setConnect(store);
+        source.setConnect(to);
         if (source.Lire(QStringLiteral("sp_Theme_GetAll"), {})->RecordCount() == 0)
             source.Lire(QStringLiteral("sp_Theme_Insert"), {QStringLiteral("Maison")});
         source.Lire(QStringLiteral("sp_Memo_Insert"), {qint16(1), title, content});
     }
 
-    QString copies() const { return folder.file(QStringLiteral("data/Tarvelle/sauvegardes")); }
+    // The copies of the fixture's store: the program folder is the test's folder.
+    QString copies() const { return StoreBackup::folderFor(folder.path()); }
     QString copyOf(const QDate& date) const {
         return copies() + QLatin1Char('/') + StoreBackup::fileName(date);
     }
@@ -70,6 +81,11 @@ public:
         return memos;
     }
 
+    // Writes a file at a path below the test's folder.
+    QString writeAt(const QString& path, const QByteArray& bytes) const {
+        return folder.write(QDir(folder.path()).relativeFilePath(path), bytes);
+    }
+
     static int mode(const QString& path) {
         struct stat info;
         return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
@@ -89,7 +105,16 @@ public:
 } // namespace
 
 TEST_F(StoreBackupTest, TheCopyIsAWholeOwnerOnlyStoreWithTheMemosAndTheStoreIsLeftAsItWas) {
-    EXPECT_EQ(StoreBackup::defaultFolder(), copies());
+    // In the user's data folder, named after the program folder.
+    EXPECT_EQ(StoreBackup().folder(), copies());
+    const QFileInfo where(copies());
+    EXPECT_EQ(where.absolutePath(), folder.file(QStringLiteral("data/Tarvelle/sauvegardes")));
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^%1-[0-9a-f]{8}$")
+                        .arg(QRegularExpression::escape(QFileInfo(folder.path()).fileName())))
+                    .match(where.fileName())
+                    .hasMatch())
+        << where.fileName().toStdString();
     // A folder left open to others is closed again.
     QDir().mkpath(copies());
     ::chmod(QFile::encodeName(copies()).constData(), 0755);
@@ -139,6 +164,115 @@ TEST_F(StoreBackupTest, OneCopyADayTakenAtTheFirstStartOfTheDay) {
     EXPECT_EQ(entries(copies()).size(), 3);
 }
 
+// The build's program folder and an installed one, of the same name, each
+// started first on one of two days: each store has its own copies, and the
+// copies that an older version left in the common folder stay as they were.
+TEST_F(StoreBackupTest, EachProgramFolderKeepsItsOwnCopiesWhicheverStartsFirst) {
+    struct Program {
+        QString folder;
+        QString memos;
+        std::shared_ptr<ado::Connection> store;
+    };
+    QList<Program> programs{
+        {folder.file(QStringLiteral("construction/bin")), QStringLiteral("Essai=vide ;"), {}},
+        {folder.file(QStringLiteral("installe/bin")), QStringLiteral("Clés=sous le pot ;"), {}}};
+    for (Program& program : programs) {
+        ASSERT_TRUE(QDir().mkpath(program.folder));
+        QString error;
+        ASSERT_TRUE(MemoStore::createEmpty(program.folder + QStringLiteral("/Memo.mdb"), &error))
+            << error.toStdString();
+        vb::App::setPath(program.folder);
+        program.store = open();
+        const QStringList memo = program.memos.chopped(1).split(QLatin1Char('='));
+        addMemo(program.store, memo[0], memo[1]);
+    }
+    // More than seven of them, all dated before the days of the test.
+    const QString common = folder.file(QStringLiteral("data/Tarvelle/sauvegardes"));
+    QStringList older;
+    for (int back = 1; back <= 9; ++back)
+        older << writeAt(common + QLatin1Char('/') + StoreBackup::fileName(day.addDays(-back)),
+                         "copie d'une version précédente");
+
+    for (const int first : {0, 1}) {
+        const QDate date = day.addDays(first);
+        for (const int index : {first, 1 - first}) {
+            vb::App::setPath(programs[index].folder);
+            QString error;
+            ASSERT_TRUE(StoreBackup().makeCopy(*programs[index].store, date, &error))
+                << error.toStdString();
+        }
+    }
+    vb::App::setPath(folder.path());
+
+    EXPECT_NE(StoreBackup::folderFor(programs[0].folder),
+              StoreBackup::folderFor(programs[1].folder));
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.folder.toStdString());
+        const QString copies = StoreBackup::folderFor(program.folder);
+        EXPECT_EQ(QFileInfo(copies).absolutePath(), common);
+        EXPECT_EQ(entries(copies),
+                  (QStringList{StoreBackup::fileName(day), StoreBackup::fileName(day.addDays(1))}));
+        EXPECT_EQ(mode(copies), 0700);
+        for (const QDate& date : {day, day.addDays(1)})
+            EXPECT_EQ(putBackAndRead(copies + QLatin1Char('/') + StoreBackup::fileName(date)),
+                      program.memos);
+    }
+    for (const QString& path : older)
+        EXPECT_EQ(TempFolder::read(path), QByteArray("copie d'une version précédente"))
+            << path.toStdString();
+    EXPECT_EQ(entries(common).size(), older.size() + programs.size());
+}
+
+// memo started through a link to its program folder (as from ~/.local/bin)
+// finds the copies of its real folder; another folder of the same name has
+// copies of its own.
+TEST_F(StoreBackupTest, ALinkOrADetourToAProgramFolderLeadsToItsOwnCopies) {
+    const QString real = folder.file(QStringLiteral("lib/tarvelle"));
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("autre/tarvelle"))));
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("liens"))));
+    ASSERT_TRUE(QFile::link(real, folder.file(QStringLiteral("liens/memo"))));
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("lib")), folder.file(QStringLiteral("l"))));
+
+    const QString own = StoreBackup::folderFor(real);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^tarvelle-[0-9a-f]{8}$"))
+                    .match(QFileInfo(own).fileName())
+                    .hasMatch())
+        << own.toStdString();
+    EXPECT_EQ(QFileInfo(own).absolutePath(),
+              folder.file(QStringLiteral("data/Tarvelle/sauvegardes")));
+    const struct {
+        const char* what;
+        QString programFolder;
+        bool same;
+    } cases[] = {
+        {"a link to the folder", folder.file(QStringLiteral("liens/memo")), true},
+        {"a link to the folder above", folder.file(QStringLiteral("l/tarvelle")), true},
+        {"a way through ..", folder.file(QStringLiteral("liens/../lib/./tarvelle")), true},
+        {"a slash at the end", real + QLatin1Char('/'), true},
+        {"another folder of the same name", folder.file(QStringLiteral("autre/tarvelle")), false},
+        {"a folder not there", folder.file(QStringLiteral("absent/tarvelle")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString copies = StoreBackup::folderFor(c.programFolder);
+        EXPECT_EQ(copies == own, c.same) << copies.toStdString();
+        EXPECT_TRUE(QFileInfo(copies).fileName().startsWith(QStringLiteral("tarvelle-")))
+            << copies.toStdString();
+    }
+
+    // The name of a program folder as long as a name may be still leaves room
+    // for the hash.
+    const QString longName = folder.file(QString(250, QLatin1Char('e')));
+    ASSERT_TRUE(QDir().mkpath(longName));
+    vb::App::setPath(longName);
+    const StoreBackup backup;
+    vb::App::setPath(folder.path());
+    QString error;
+    EXPECT_TRUE(backup.makeCopy(*store, day, &error)) << error.toStdString();
+    EXPECT_EQ(entries(backup.folder()), QStringList{StoreBackup::fileName(day)});
+}
+
 TEST_F(StoreBackupTest, TheSevenNewestAreKeptAndNoOtherFileIsTouched) {
     const StoreBackup backup;
     QString error;
@@ -158,11 +292,11 @@ TEST_F(StoreBackupTest, TheSevenNewestAreKeptAndNoOtherFileIsTouched) {
         QStringLiteral(".Memo-2024-03-05.mdb.Ab12Cd"), // a copy of today under way
     };
     for (const QString& name : others)
-        folder.write(QStringLiteral("data/Tarvelle/sauvegardes/") + name, "à garder");
+        writeAt(copies() + QLatin1Char('/') + name, "à garder");
     // A folder with a copy's name is not a copy.
     QDir().mkpath(copies() + QStringLiteral("/Memo-2001-01-02.mdb"));
     // An interrupted copy of an earlier day goes.
-    folder.write(QStringLiteral("data/Tarvelle/sauvegardes/.Memo-2024-03-01.mdb.xY34zW"), "");
+    writeAt(copies() + QStringLiteral("/.Memo-2024-03-01.mdb.xY34zW"), "");
 
     ASSERT_TRUE(backup.makeCopy(*store, day, &error)) << error.toStdString();
 
@@ -176,6 +310,48 @@ TEST_F(StoreBackupTest, TheSevenNewestAreKeptAndNoOtherFileIsTouched) {
         EXPECT_EQ(TempFolder::read(copies() + QLatin1Char('/') + name), QByteArray("à garder"))
             << name.toStdString();
     EXPECT_TRUE(QFileInfo(copies() + QStringLiteral("/Memo-2001-01-02.mdb")).isDir());
+}
+
+// The day's copy is written aside: its maker goes on while the copy waits to
+// make its file, the store takes a new memo meanwhile, and the copy then made is
+// whole and holds the store as it was when the copy began.
+TEST_F(StoreBackupTest, TheDaysCopyIsWrittenAsideAndHoldsTheStoreAsItWasWhenItBegan) {
+    vb::SystemCalls& used = vb::SystemCalls::used();
+    const vb::SystemCalls real = used;
+    const auto restore = qScopeGuard([&used, &real] { used = real; });
+    const std::thread::id caller = std::this_thread::get_id();
+    std::promise<std::thread::id> opening;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::once_flag first;
+    used.openat = [&](int folder, const char* name, int flags, mode_t mode) {
+        // Held only away from the caller: a copy made in its thread goes
+        // through, and is caught below.
+        std::call_once(first, [&] {
+            opening.set_value(std::this_thread::get_id());
+            if (std::this_thread::get_id() != caller)
+                released.wait();
+        });
+        return real.openat(folder, name, flags, mode);
+    };
+    DayCopy copy(StoreBackup(), *store, day);
+    // Released before the copy is waited for, should an assertion stop here.
+    const auto releaseOnFailure = qScopeGuard([&release, &released] {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            release.set_value();
+    });
+    auto opened = opening.get_future();
+    ASSERT_EQ(opened.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    ASSERT_NE(opened.get(), caller);
+    EXPECT_FALSE(QFileInfo::exists(copyOf(day)));
+    addMemo(QStringLiteral("Pain"), QStringLiteral("ce soir "));
+    release.set_value();
+    copy.wait();
+
+    EXPECT_EQ(putBackAndRead(copyOf(day)), QStringLiteral("Clés=sous le pot ;"));
+    EXPECT_EQ(RawStore::value(storePath(), QStringLiteral("SELECT count(*) FROM Memos")),
+              QStringLiteral("2"));
+    EXPECT_EQ(entries(copies()), QStringList{StoreBackup::fileName(day)});
 }
 
 TEST_F(StoreBackupTest, ACopyThatCannotBeMadeIsOneLineAndTheStoreGoesOn) {
@@ -204,6 +380,10 @@ TEST_F(StoreBackupTest, ACopyThatCannotBeMadeIsOneLineAndTheStoreGoesOn) {
         EXPECT_EQ(said.count(QLatin1Char('\n')), 1) << said.toStdString();
         EXPECT_TRUE(said.endsWith(QStringLiteral(".\n")) && !said.endsWith(QStringLiteral("..\n")))
             << said.toStdString();
+        // The copy taken aside says the same line, once it has ended.
+        testing::internal::CaptureStderr();
+        DayCopy(backup, connection, day).wait();
+        EXPECT_EQ(QString::fromLocal8Bit(testing::internal::GetCapturedStderr()), said);
         return said;
     };
     for (const Case& c : cases) {

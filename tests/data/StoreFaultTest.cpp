@@ -3,7 +3,7 @@
 // nothing, and works at the next try once the disk works again.
 
 #include "FaultyVfs.h"
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
 
 #include "data/ado/SqliteProvider.h"
 #include "data/clsDataSource.h"
@@ -18,7 +18,7 @@ const QString before = QStringLiteral("avant ");
 // Long enough to fill several pages of the file.
 const QString after = QStringLiteral("après ") + QString(20000, QLatin1Char('z')) + ' ';
 
-class StoreFaults : public StoreFixture {
+class StoreFaults : public StoreFileFixture {
 protected:
     void freshStore() {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})

@@ -1,25 +1,23 @@
 // A writer killed at any moment while it saves contents loses nothing that the
 // store acknowledged, and leaves a sound store that the program opens.
 
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
 #include "StoreWriterContent.h"
 
 #include "data/clsDataSource.h"
 #include "runtime/Error.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <iostream>
 #include <random>
-#include <sqlite3.h>
 
 namespace {
 
 constexpr int memoCount = 5;
 constexpr int rounds = 200;
 
-class StoreKill : public StoreFixture {
+class StoreKill : public StoreFileFixture {
 protected:
     // Every memo's content through the program's reading query, by identifier.
     QMap<int, QString> contents() {
@@ -36,19 +34,8 @@ protected:
     }
 
     QString integrity() const {
-        sqlite3* db = nullptr;
-        QString result;
-        if (sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READWRITE,
-                            nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                result += QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return result;
+        return RawStore::value(
+            storePath(), "SELECT group_concat(integrity_check, '') FROM pragma_integrity_check");
     }
 };
 

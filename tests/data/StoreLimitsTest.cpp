@@ -1,7 +1,7 @@
 // Texts beyond the largest that the program shows, and statements that would
 // run or grow without end, are refused with a clear message; nothing changes.
 
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
 
 #include "data/MemoStore.h"
 #include "data/ado/AdoError.h"
@@ -18,7 +18,7 @@ QString grouped(const char* digits) {
     return QString::fromLatin1(digits).replace(QLatin1Char(' '), QChar(0x202f));
 }
 
-class StoreLimits : public StoreFixture {
+class StoreLimits : public StoreFileFixture {
 protected:
     void SetUp() override {
         createStore();
@@ -220,10 +220,8 @@ TEST_F(StoreLimits, RunawayStatementsAreStoppedAndChangeNothing) {
          QStringLiteral("ADODB.Connection"), tooLong},
         {"stored reading query changed while open into a twenty-way join",
          [&] {
-             RawStore::exec(storePath(), QStringLiteral("UPDATE Requetes SET TexteSql = 'SELECT "
-                                                        "count(*), 1 FROM %1' WHERE NomRequete = "
-                                                        "'sp_Theme_GetAll'")
-                                             .arg(join(20)));
+             RawStore::replaceQuery(storePath(), "sp_Theme_GetAll",
+                                    QStringLiteral("SELECT count(*), 1 FROM ") + join(20));
              source.Lire(QStringLiteral("sp_Theme_GetAll"), {});
          },
          QStringLiteral("ADODB.Command"), tooLong},

@@ -1,4 +1,5 @@
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
+#include "support/RawConnection.h"
 
 #include "data/MemoStore.h"
 #include "data/ado/AdoError.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-class StoreOpening : public StoreFixture {
+class StoreOpening : public StoreFileFixture {
 public:
     // A store with some memos, so that it spans several pages.
     void createFilledStore(const char* journal) { fillStore(storePath(), journal, 200, 1); }
@@ -48,26 +49,20 @@ public:
         QDir(folder.file(QStringLiteral("autre"))).removeRecursively();
         QDir().mkpath(folder.file(QStringLiteral("autre")));
         fillStore(other, journal, 200, 1);
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(other).constData(), &db, SQLITE_OPEN_READWRITE,
-                                  nullptr),
-                  SQLITE_OK);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        RawConnection db(other, RawConnection::Closing::LeaveJournal);
         // A cache of two pages makes the change write its journal out at once.
-        EXPECT_EQ(sqlite3_exec(db,
-                               "PRAGMA cache_size = 2; BEGIN; UPDATE Memos SET IdTheme = 2 "
-                               "WHERE IdMemo % 3 = 0",
-                               nullptr, nullptr, nullptr),
+        EXPECT_EQ(db.exec("PRAGMA cache_size = 2; BEGIN; UPDATE Memos SET IdTheme = 2 "
+                          "WHERE IdMemo % 3 = 0"),
                   SQLITE_OK);
         const bool rollback = QByteArray(journal) == "DELETE";
         if (rollback) {
             const QByteArray written = TempFolder::read(other + "-journal");
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
+            db.exec("ROLLBACK");
+            db.close();
             return written;
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        db.exec("COMMIT");
+        db.close();
         return TempFolder::read(other + "-wal");
     }
     // Overwrites the start of the page holding the memos table's root.
@@ -84,22 +79,10 @@ public:
     }
     // Commits a change that stays in the write-ahead journal beside the file.
     void leaveJournal() {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
-                                  SQLITE_OPEN_READWRITE, nullptr),
-                  SQLITE_OK);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        EXPECT_EQ(sqlite3_exec(db, "UPDATE Themes SET NomTheme = 'B'", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
+        RawConnection db(storePath(), RawConnection::Closing::LeaveJournal);
+        EXPECT_EQ(db.exec("UPDATE Themes SET NomTheme = 'B'"), SQLITE_OK);
+        db.close();
         ASSERT_GT(QFileInfo(storePath() + "-wal").size(), 0);
-    }
-    // Replaces the SQL text of one of the store's queries.
-    void storeQuery(const char* name, const QString& sql) {
-        RawStore::exec(storePath(),
-                       QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE NomRequete = '%2'")
-                           .arg(QString(sql).replace(QLatin1Char('\''), QStringLiteral("''")),
-                                QLatin1String(name)));
     }
     static int fileMode(const QString& path) {
         struct stat info;
@@ -162,6 +145,15 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
              RawStore::exec(t->storePath(),
                             "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2");
          },
+         QStringLiteral("La base de mémos « Memo.mdb » est de la version 2, plus récente que la "
+                        "version 1 que connaît ce programme : elle n'est pas ouverte, et le "
+                        "fichier est laissé tel quel.")},
+        {"store of a version that never was",
+         [](StoreOpening* t) {
+             t->createStore();
+             RawStore::exec(t->storePath(),
+                            "PRAGMA journal_mode = DELETE; PRAGMA user_version = 0");
+         },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"store with a trigger of its own",
          [](StoreOpening* t) {
@@ -201,7 +193,7 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
         {"reading query that deletes every memo",
          [](StoreOpening* t) {
              t->createFilledStore("WAL");
-             t->storeQuery("sp_memo_getall", "DELETE FROM Memos");
+             RawStore::replaceQuery(t->storePath(), "sp_memo_getall", "DELETE FROM Memos");
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"reading query that joins twenty tables",
@@ -210,8 +202,9 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
              QStringList tables;
              for (int i = 0; i < 20; ++i)
                  tables << QStringLiteral("Memos AS m%1").arg(i);
-             t->storeQuery("sp_Theme_GetAll", QStringLiteral("SELECT m0.IdMemo, m1.NomMemo FROM ") +
-                                                  tables.join(", "));
+             RawStore::replaceQuery(t->storePath(), "sp_Theme_GetAll",
+                                    QStringLiteral("SELECT m0.IdMemo, m1.NomMemo FROM ") +
+                                        tables.join(", "));
          },
          QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos.")},
         {"stored text one space longer",
@@ -363,19 +356,14 @@ TEST_F(StoreOpening, JournalsLeftByACrashOfTheStoreItselfAreTakenIn) {
         QFile::remove(storePath() + suffix);
     createFilledStore("DELETE");
     const QByteArray original = TempFolder::read(storePath());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
-                              SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "PRAGMA cache_size = 2; BEGIN; UPDATE Memos SET Memo = 'changé', "
-                           "IdTheme = 2 WHERE IdMemo % 3 = 0",
-                           nullptr, nullptr, nullptr),
+    RawConnection db(storePath());
+    ASSERT_EQ(db.exec("PRAGMA cache_size = 2; BEGIN; UPDATE Memos SET Memo = 'changé', "
+                      "IdTheme = 2 WHERE IdMemo % 3 = 0"),
               SQLITE_OK);
     const QByteArray halfWritten = TempFolder::read(storePath());
     const QByteArray journal = TempFolder::read(storePath() + "-journal");
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    db.exec("ROLLBACK");
+    db.close();
     ASSERT_FALSE(halfWritten == original);
     folder.write("Memo.mdb", halfWritten);
     folder.write("Memo.mdb-journal", journal);
@@ -632,11 +620,8 @@ TEST_F(StoreOpening, FailedWriteIsRolledBackAndRaised) {
 TEST_F(StoreOpening, BusyStoreMakesAWriteWaitThenFail) {
     createStore();
     auto connection = open();
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &other,
-                              SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    RawConnection other(storePath());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
 
     clsDataSource source;
     source.setConnect(connection);
@@ -657,8 +642,8 @@ TEST_F(StoreOpening, BusyStoreMakesAWriteWaitThenFail) {
     EXPECT_EQ(source.Lire("sp_Theme_GetAll", {})->RecordCount(), 0);
     EXPECT_LT(timer.elapsed(), 1000);
 
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.exec("COMMIT");
+    other.close();
     EXPECT_EQ(source.Ecrire("sp_Theme_Insert", {vb::Variant("A")}), 1);
 }
 

@@ -3,7 +3,8 @@
 // nothing changed when anything fails.
 
 #include "FaultyVfs.h"
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
+#include "support/RawConnection.h"
 
 #include "data/StoreBackup.h"
 #include "data/StoreRestore.h"
@@ -23,9 +24,10 @@ namespace {
 
 const QDate day(2024, 3, 5);
 
-class StoreRestoreTest : public StoreFixture {
+class StoreRestoreTest : public StoreFileFixture {
 public:
-    QString copies() const { return folder.file(QStringLiteral("data/Tarvelle/sauvegardes")); }
+    // The daily copies of the fixture's store, whose program folder is the test's folder.
+    QString copies() const { return StoreBackup::folderFor(folder.path()); }
     QString dailyCopy() const { return copies() + QLatin1Char('/') + StoreBackup::fileName(day); }
 
     static void addMemo(const std::shared_ptr<ado::Connection>& store, const QString& title,
@@ -50,17 +52,11 @@ public:
             QString error;
             ASSERT_TRUE(StoreBackup().makeCopy(*connection, day, &error)) << error.toStdString();
         }
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
-                                  SQLITE_OPEN_READWRITE, nullptr),
+        RawConnection db(storePath(), RawConnection::Closing::LeaveJournal);
+        EXPECT_EQ(db.exec("INSERT INTO Memos VALUES (2, 1, 'Pain', 'ce soir ', "
+                          "'2000-01-01 00:00:00', '2000-01-01 00:00:00', 2)"),
                   SQLITE_OK);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        EXPECT_EQ(sqlite3_exec(db,
-                               "INSERT INTO Memos VALUES (2, 1, 'Pain', 'ce soir ', "
-                               "'2000-01-01 00:00:00', '2000-01-01 00:00:00', 2)",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
+        db.close();
         ASSERT_GT(QFileInfo(storePath() + "-wal").size(), 0);
     }
 
@@ -179,13 +175,7 @@ TEST_F(StoreRestoreTest, AForeignJournalIsKeptApartFromTheStoreReplaced) {
         storeAndItsCopy();
         if (!withWal) {
             // Closed normally, the store takes its journal in.
-            sqlite3* db = nullptr;
-            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
-                                      SQLITE_OPEN_READWRITE, nullptr),
-                      SQLITE_OK);
-            EXPECT_EQ(sqlite3_exec(db, "SELECT 1 FROM Memos", nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-            sqlite3_close(db);
+            RawStore::exec(storePath(), "SELECT 1 FROM Memos");
             ASSERT_FALSE(QFileInfo::exists(storePath() + "-wal"));
         }
         folder.write("Memo.mdb-journal", junk);
@@ -212,6 +202,40 @@ TEST_F(StoreRestoreTest, AForeignJournalIsKeptApartFromTheStoreReplaced) {
         StoreRestore::restore(folder.path(), keptPath);
         EXPECT_EQ(memos(), both);
     }
+}
+
+// The store replaced is kept with the daily copies of its own program folder,
+// reached through a link as memo started from ~/.local/bin is; never with
+// those of another store.
+TEST_F(StoreRestoreTest, TheStoreReplacedIsKeptWithTheCopiesOfItsOwnProgramFolder) {
+    storeAndItsCopy();
+    const QString link = folder.file(QStringLiteral("lien"));
+    ASSERT_TRUE(QFile::link(folder.path(), link));
+    // Another program folder, whose copies are there already.
+    const QString other = folder.file(QStringLiteral("autre/bin"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy(storePath(), other + QStringLiteral("/Memo.mdb")));
+    const QString otherCopies = StoreBackup::folderFor(other);
+    ASSERT_TRUE(QDir().mkpath(otherCopies));
+    const QStringList before = entries(copies());
+
+    const QString said = StoreRestore::restore(link, dailyCopy());
+    const QStringList kept = entries(copies()).filter(QStringLiteral("avant-restauration"));
+    ASSERT_EQ(kept.size(), 2) << entries(copies()).join(' ').toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("est gardée dans « %1/%2 »").arg(copies(), kept[0])))
+        << said.toStdString();
+    EXPECT_EQ(memos(), first);
+    EXPECT_EQ(entries(copies()), (before + kept));
+
+    StoreRestore::restore(other, dailyCopy());
+    const QStringList keptThere = entries(otherCopies);
+    ASSERT_EQ(keptThere.size(), 1);
+    EXPECT_TRUE(keptThere[0].startsWith(QStringLiteral("Memo-avant-restauration-")));
+    EXPECT_EQ(entries(copies()).filter(QStringLiteral("avant-restauration")), kept);
+    // Nothing kept beside the copies' folders.
+    QStringList folders{QFileInfo(copies()).fileName(), QFileInfo(otherCopies).fileName()};
+    folders.sort();
+    EXPECT_EQ(entries(QFileInfo(copies()).absolutePath()), folders);
 }
 
 TEST_F(StoreRestoreTest, WithNoStoreInPlaceTheCopyBecomesTheStore) {
@@ -262,8 +286,7 @@ TEST_F(StoreRestoreTest, WhatIsNotASoundStoreIsRefusedAndNothingChanges) {
         {"stored text of its own", QStringLiteral("piege.mdb"),
          [](StoreRestoreTest* t, const QString& path) {
              ASSERT_TRUE(QFile::copy(t->dailyCopy(), path));
-             RawStore::exec(path, "UPDATE Requetes SET TexteSql = 'DELETE FROM Memos' WHERE "
-                                  "NomRequete = 'sp_memo_getall'");
+             RawStore::replaceQuery(path, "sp_memo_getall", "DELETE FROM Memos");
          },
          QStringLiteral("Le fichier « piege.mdb » n'est pas une base de mémos.")},
         {"damaged page", QStringLiteral("abimee.mdb"),

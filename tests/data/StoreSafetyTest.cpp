@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
 
 #include "data/ado/SqliteProvider.h"
 #include "data/clsDataSource.h"
@@ -10,7 +10,7 @@
 namespace {
 
 // A store from elsewhere whose stored texts try to reach beyond it.
-class StoreSafety : public StoreFixture {
+class StoreSafety : public StoreFileFixture {
 protected:
     void SetUp() override {
         createStore();
@@ -23,9 +23,7 @@ protected:
     }
 
     void storeQuery(const QString& sql) {
-        RawStore::exec(storePath(), QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE "
-                                                   "NomRequete = 'sp_Theme_GetAll'")
-                                        .arg(QString(sql).replace("'", "''")));
+        RawStore::replaceQuery(storePath(), "sp_Theme_GetAll", sql);
     }
     QString contents() {
         return RawStore::value(storePath(),

@@ -8,6 +8,7 @@
 #include "data/ado/Connection.h"
 #include "data/clsDataSource.h"
 #include "runtime/Error.h"
+#include "support/StoreConnection.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,10 +40,7 @@ int main(int argc, char** argv) {
     const int round = std::atoi(argv[2]);
     const int memos = std::atoi(argv[3]);
     try {
-        auto connection = std::make_shared<ado::Connection>();
-        connection->setCursorLocation(ado::adUseClient);
-        connection->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folder +
-                         QStringLiteral("\\Memo.mdb;Persist Security Info=False"));
+        const auto connection = StoreConnection::open(folder);
         for (int write = 1;; ++write) {
             clsDataSource source;
             source.setConnect(connection);

@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
 
 #include "data/ado/Command.h"
 #include "data/clsDataSource.h"
@@ -8,7 +8,7 @@
 
 namespace {
 
-class StoredQueries : public StoreFixture {
+class StoredQueries : public StoreFileFixture {
 protected:
     void SetUp() override {
         createStore();

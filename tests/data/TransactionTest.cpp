@@ -1,17 +1,17 @@
-#include "StoreFixture.h"
+#include "StoreFileFixture.h"
+#include "support/RawConnection.h"
 
 #include "data/ado/AdoError.h"
 #include "data/ado/SqliteProvider.h"
 #include "data/clsDataSource.h"
 #include "runtime/Error.h"
 
-#include <QFile>
 #include <functional>
 #include <sqlite3.h>
 
 namespace {
 
-class Transactions : public StoreFixture {
+class Transactions : public StoreFileFixture {
 protected:
     void SetUp() override {
         createStore();
@@ -144,16 +144,13 @@ TEST_F(Transactions, MisuseIsRefused) {
 }
 
 TEST_F(Transactions, ABusyStoreFailsAtTheBeginningBeforeAnythingChanges) {
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &other,
-                              SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    RawConnection other(storePath());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
     const vb::Error error = failure([&] { connection->BeginTrans(); });
     EXPECT_TRUE(error.description().startsWith("La base de mémos est occupée"))
         << error.description().toStdString();
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.exec("COMMIT");
+    other.close();
 
     // No transaction was left open: the next one begins.
     EXPECT_EQ(failure([&] { connection->CommitTrans(); }).number(), ado::adErrNoTransaction);

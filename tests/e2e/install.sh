@@ -2,20 +2,30 @@
 # install.sh TOP BUILD ARTIFACTS
 # The install for one user from end to end, in a home folder of its own, under
 # the display and notification area that with-display.sh --tray provides:
-# install from the build in BUILD, start the installed program through its
-# link, add a memo, install again while it runs, start it from its desktop
-# entry, install a second copy elsewhere, uninstall both, and check what is
-# left; uninstall while the program runs. The caches and the runtime folder, which no install touches, live
-# outside the home folder.
+# install from the build in BUILD, with the desktop entries' commands; start
+# the installed program through its link (its window of the class that the
+# entries name), add a memo, install again while it runs, start it from its
+# desktop entry, install a second copy elsewhere, uninstall both, and check
+# what is left; uninstall while the program runs; a first install that takes
+# the build's memos. The caches and the runtime folder, which no install
+# touches, live outside the home folder.
 set -euo pipefail
 
 top="$1"
-build="$2"
+real_build="$2"
 artifacts="$3"
 mkdir -p "$artifacts"
 rm -f "$artifacts"/install-*.png
 
 work="$(mktemp -d)"
+# The build as the install takes it, in a folder of the test's own, so that
+# its store holds only what the test puts there: the programs copied, the
+# libraries where the build made them.
+build="$work/build"
+mkdir -p "$build/bin"
+for name in memo makestore regserver; do cp "$real_build/bin/$name" "$build/bin/$name"; done
+ln -s "$real_build/lib" "$build/lib"
+"$build/bin/makestore" "$build/bin/Memo.mdb"
 spy=""
 pid="" # the program while it runs
 bus=""
@@ -111,6 +121,53 @@ process_of() {
 
 mapped() {
     xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# The value of key $3 in group $2 of desktop entry $1, as written.
+desktop_value() {
+    awk -v group="[$2]" -v key="$3" '
+        /^\[/ { inside = ($0 == group); next }
+        inside && index($0, key "=") == 1 { print substr($0, length(key) + 2) }' "$1"
+}
+
+# The class part of window $1's WM_CLASS, which a desktop matches with the
+# StartupWMClass of the entry that started it.
+window_class() {
+    xprop -id "$1" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p'
+}
+
+# Checks that the StartupWMClass of each desktop entry after $1 is the class
+# of window $1.
+check_class() {
+    local class file
+    class="$(window_class "$1")"
+    [ -n "$class" ] || fail "pas de classe sur la fenêtre : $(xprop -id "$1" WM_CLASS)"
+    for file in "${@:2}"; do
+        [ "$(desktop_value "$file" "Desktop Entry" StartupWMClass)" = "$class" ] ||
+            fail "StartupWMClass de $file : « $(desktop_value "$file" "Desktop Entry" StartupWMClass) », classe de la fenêtre : « $class »"
+    done
+}
+
+# Checks the commands of desktop entry $1, whose program is $2 as its Exec
+# values write it: the start with the arguments $3, and the actions beside it
+# when $4 is "actions", none otherwise.
+check_commands() {
+    local file="$1" program="$2" expected line
+    [ "$(desktop_value "$file" "Desktop Entry" Exec)" = "$program$3" ] ||
+        fail "Exec de $file : $(desktop_value "$file" "Desktop Entry" Exec), attendu $program$3"
+    if [ "${4:-}" != actions ]; then
+        ! grep -q '^Actions=\|^\[Desktop Action' "$file" || fail "actions dans $file : $(cat "$file")"
+        return 0
+    fi
+    [ "$(desktop_value "$file" "Desktop Entry" Actions)" = "afficher-masquer;quitter;" ] ||
+        fail "Actions de $file : $(desktop_value "$file" "Desktop Entry" Actions)"
+    # One action a line: its identifier, its name, its arguments.
+    for expected in "afficher-masquer|Afficher / Masquer| --toggle" "quitter|Quitter| --quit"; do
+        IFS='|' read -r -a line <<<"$expected"
+        [ "$(desktop_value "$file" "Desktop Action ${line[0]}" Name)" = "${line[1]}" ] &&
+            [ "$(desktop_value "$file" "Desktop Action ${line[0]}" Exec)" = "$program${line[2]}" ] ||
+            fail "action ${line[0]} de $file : $(cat "$file")"
+    done
 }
 
 memos() {
@@ -210,19 +267,23 @@ grep -q "base des mémos : ~/.local/lib/tarvelle/Memo.mdb (créée, vide)" "$wor
 # the project that they load is found in the program folder.
 for file in memo makestore regserver libzorbin.so libshell32.so; do
     [ -f "$folder/$file" ] || fail "$file n'est pas installé"
-    if ldd "$folder/$file" | grep -E "not found|$build"; then
+    if ldd "$folder/$file" | grep -F -e "not found" -e "$build" -e "$real_build"; then
         fail "$file dépend de ce qui n'est pas installé"
     fi
 done
 [ "$(registered)" = "$folder/libzorbin.so" ] || fail "inscription : $(registered)"
 for file in "$entry" "$autostart"; do
     desktop-file-validate "$file" || fail "$file n'est pas une entrée valide"
-    for line in 'Type=Application' 'Name=Tarvelle' "Exec=$folder/memo" 'Icon=tarvelle' \
+    for line in 'Type=Application' 'Name=Tarvelle' 'Icon=tarvelle' \
         'Terminal=false' 'Categories=Utility;'; do
         grep -qFx "$line" "$file" || fail "$line absent de $file : $(cat "$file")"
     done
     grep -q '^Comment=.*mémos' "$file" || fail "commentaire : $(cat "$file")"
 done
+# The menu offers the commands beside the start; the start at login shows
+# the icon only, so that a login does not put the window in front of the user.
+check_commands "$entry" "$folder/memo" "" actions
+check_commands "$autostart" "$folder/memo" " --tray"
 cmp "$icons/scalable/apps/tarvelle.svg" "$top/memo/pictures/tarvelle.svg" || fail "icône vectorielle"
 for size in 16 22 24 32 48 64 128 256; do
     [ "$(identify -format '%m %wx%h' "$icons/${size}x${size}/apps/tarvelle.png")" = "PNG ${size}x${size}" ] ||
@@ -237,6 +298,8 @@ greeting="$(wait_window 100 '^Bienvenue dans le Tarvelle !$')" || fail "pas de m
 xdotool windowfocus --sync "$greeting" key Return
 main="$(wait_main)" || fail "la fenêtre principale n'est pas apparue"
 wait_still "$main" || fail "la fenêtre ne s'arrête pas"
+# A desktop ties the window to the entries by their StartupWMClass.
+check_class "$main" "$entry" "$autostart"
 for _ in $(seq 80); do [ -n "$(docked_icon)" ] && break; sleep 0.1; done
 [ -n "$(docked_icon)" ] || fail "pas d'icône dans la zone de notification"
 # "Ajouter" of the themes, then the dialog's boxes in turn and its OK.
@@ -291,19 +354,73 @@ pid=""
 [ "$status" = 0 ] || fail "statut de fin $status après la réinstallation"
 [[ "$(memos "$store")" == 'Courses|Marché|pain'* ]] || fail "mémo après réinstallation : $(memos "$store")"
 cp "$settings" "$work/settings.after"
-# Installing again without the start at login takes this copy's entry away.
+# Installing again without the start at login takes this copy's entry away,
+# as this install writes it and as an earlier one did (no arguments).
 install_memo --no-autostart
 [ ! -e "$autostart" ] || fail "l'entrée de démarrage reste avec --no-autostart : $(cat "$autostart")"
+printf '[Desktop Entry]\nType=Application\nName=Tarvelle\nExec=%s\n' "$folder/memo" >"$autostart"
+install_memo --no-autostart
+[ ! -e "$autostart" ] || fail "l'entrée de démarrage d'avant reste avec --no-autostart : $(cat "$autostart")"
+grep -qF "l'entrée de démarrage d'une installation précédente est retirée" "$work/install.log" ||
+    fail "le retrait n'est pas dit : $(cat "$work/install.log")"
 install_memo
+
+# --- 4b. The entries' commands at work: the start at login leaves the window
+# hidden behind its icon, "Afficher / Masquer" shows it and hides it again,
+# "Quitter" ends the program and waits for its end. ---------------------------
+# The words of the Exec value of group $2 of entry $1 (this copy's path needs
+# no quoting), run in the background; the process in $pid.
+run_entry() {
+    local words
+    read -ra words <<<"$(desktop_value "$1" "$2" Exec)"
+    "${words[@]}" >>"$work/entry-commands.log" 2>&1 &
+    pid=$!
+}
+# Runs the Exec value of group $2 of entry $1 to its end; its status in $status.
+run_entry_command() {
+    local words
+    read -ra words <<<"$(desktop_value "$1" "$2" Exec)"
+    set +e
+    timeout 60 "${words[@]}" >>"$work/entry-commands.log" 2>&1
+    status=$?
+    set -e
+}
+run_entry "$autostart" "Desktop Entry"
+login="$pid"
+for _ in $(seq 80); do [ -n "$(docked_icon)" ] && break; sleep 0.1; done
+[ -n "$(docked_icon)" ] || fail "démarrage à l'ouverture de session : pas d'icône : $(cat "$work/entry-commands.log")"
+sleep 1
+for id in $(xdotool search --onlyvisible --class memo 2>/dev/null || true); do
+    # The icon docked in the panel is a window of the program's class too.
+    [ "$((id))" = "$(($(docked_icon)))" ] && continue
+    fail "le démarrage à l'ouverture de session montre une fenêtre : $(xwininfo -id "$id" | grep -E 'Window id|Width|Height' | tr '\n' ' ')"
+done
+run_entry_command "$entry" "Desktop Action afficher-masquer"
+[ "$status" = 0 ] || fail "« Afficher / Masquer » : statut $status : $(cat "$work/entry-commands.log")"
+main="$(wait_main)" || fail "« Afficher / Masquer » ne montre pas la fenêtre"
+wait_still "$main" || fail "la fenêtre ne s'arrête pas après « Afficher / Masquer »"
+run_entry_command "$entry" "Desktop Action afficher-masquer"
+[ "$status" = 0 ] || fail "« Afficher / Masquer » la seconde fois : statut $status"
+for _ in $(seq 50); do mapped "$main" || break; sleep 0.1; done
+! mapped "$main" || fail "« Afficher / Masquer » ne cache pas la fenêtre"
+run_entry_command "$entry" "Desktop Action quitter"
+[ "$status" = 0 ] || fail "« Quitter » : statut $status : $(cat "$work/entry-commands.log")"
+# Returned once the program has closed its store and let go of its lock:
+# the store is whole, its journal written back, and free for the next start.
+[ ! -e "$store-wal" ] || fail "« Quitter » rend la main avant que la base soit fermée"
+flock -n "$folder/memo.lock" true || fail "« Quitter » rend la main avant que le verrou soit rendu"
+pid="$login"
+wait_end 100 "$pid" || fail "le programme ne s'arrête pas après « Quitter »"
+pid=""
+[ "$status" = 0 ] || fail "statut de fin $status après « Quitter »"
 
 # --- 5. A second copy elsewhere, without the start at login, started from its
 # desktop entry: the entry's Exec names the program there, quoted. ----------
 install_memo --prefix "$other" --no-autostart
 other_entry="$other/share/applications/tarvelle.desktop"
 desktop-file-validate "$other_entry" || fail "l'entrée de la seconde copie n'est pas valide"
-grep -qFx 'Exec="'"$HOME"'/Mes logiciels (essai) \\$HOME/lib/tarvelle/memo"' "$other_entry" ||
-    fail "Exec de la seconde copie : $(grep Exec "$other_entry")"
-grep -qFx "Exec=$folder/memo" "$autostart" || fail "le démarrage de la première copie a changé"
+check_commands "$other_entry" '"'"$HOME"'/Mes logiciels (essai) \\$HOME/lib/tarvelle/memo"' "" actions
+check_commands "$autostart" "$folder/memo" " --tray"
 [ "$(registered)" = "$other_folder/libzorbin.so" ] || fail "inscription de la seconde copie : $(registered)"
 XDG_CONFIG_HOME="$work/other-config" gio launch "$other_entry" >"$work/gio.log" 2>&1 ||
     fail "gio launch de l'entrée de la seconde copie"
@@ -312,6 +429,8 @@ pid="$(process_of "$other_folder/memo")" || fail "le programme démarré n'est p
 xdotool windowfocus --sync "$greeting" key Return
 main="$(wait_main)" || fail "pas de fenêtre pour la seconde copie"
 wait_still "$main" || fail "la fenêtre de la seconde copie ne s'arrête pas"
+# Started from the program folder, not through the link: the same class.
+check_class "$main" "$other_entry"
 [ -f "$work/other-config/Tarvelle/Tarvelle.ini" ] || fail "la seconde copie n'a pas pris ses propres réglages"
 kill -TERM "$pid"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -400,4 +519,104 @@ pid=""
 script uninstall
 [ "$status" = 0 ] || fail "seconde désinstallation : statut $status"
 [ "$(ls -A "$folder")" = "Memo.mdb" ] || fail "reste dans le dossier du programme : $(ls -A "$folder")"
+
+# --- 10. A first install takes the build's memos, in a home folder of its
+# own: a whole copy, checked, with what a build memo that was killed left in
+# its journal; never over an installed store, nor while a build memo runs on
+# the build's store; an empty store when asked. ---------------------------
+export HOME="$work/reprise"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+mkdir -p "$HOME"
+prefix="$HOME/.local"
+folder="$prefix/lib/tarvelle"
+store="$folder/Memo.mdb"
+settings="$XDG_CONFIG_HOME/Tarvelle/Tarvelle.ini"
+build_store="$build/bin/Memo.mdb"
+sqlite3 "$build_store" "
+    INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (1, 'Maison', 1), (2, 'Bureau', 2);
+    INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) VALUES
+        (1, 1, 'Clés', 'sous le pot', '2024-03-01 08:00:00', '2024-03-01 08:00:00', 1),
+        (2, 2, 'Agenda', 'réunion lundi', '2024-03-05 09:00:00', '2024-03-05 09:00:00', 2);"
+# One memo more, in the journal only, as a build memo killed after a save
+# leaves it.
+python3 - "$build_store" <<'PY'
+import os, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("PRAGMA journal_mode = WAL")
+db.execute("INSERT INTO Memos VALUES (3, 2, 'Appels', 'la banque', '2024-03-06 10:00:00', "
+           "'2024-03-06 10:00:00', 3)")
+db.commit()
+os._exit(0)
+PY
+[ -s "$build_store-wal" ] || fail "pas de journal à côté de la base de la construction"
+# Read from a copy: a reader's end would fold the journal into the store.
+mkdir "$work/lu"
+cp "$build_store" "$build_store-wal" "$work/lu/"
+taken_memos="$(memos "$work/lu/Memo.mdb")"
+[ "$(wc -l <<<"$taken_memos")" = 3 ] || fail "base de la construction : $taken_memos"
+cp "$build_store" "$work/build-store.before"
+cp "$build_store-wal" "$work/build-wal.before"
+
+# Asked for, an empty store, whatever the build's holds.
+install_memo --no-autostart --prefix "$HOME/vide" --empty-store
+grep -qF "base des mémos : ~/vide/lib/tarvelle/Memo.mdb (créée, vide (--empty-store))" "$work/install.log" ||
+    fail "--empty-store n'est pas dit : $(cat "$work/install.log")"
+[ "$(sqlite3 "$HOME/vide/lib/tarvelle/Memo.mdb" 'SELECT count(*) FROM Themes')" = 0 ] ||
+    fail "--empty-store : la base installée n'est pas vide"
+
+# Taken: every memo, the journal's one included, the build's files as they
+# were, and nothing left of the work beside the store nor in the user's data.
+install_memo --no-autostart
+grep -qF "base des mémos : ~/.local/lib/tarvelle/Memo.mdb (reprise de la construction, $build_store : 2 thèmes, 3 mémos)" \
+    "$work/install.log" || fail "la reprise n'est pas dite : $(cat "$work/install.log")"
+[ "$(memos "$store")" = "$taken_memos" ] || fail "mémos repris : $(memos "$store")"
+[ "$(sqlite3 "$store" 'PRAGMA integrity_check')" = ok ] || fail "la base reprise n'est pas saine"
+cmp "$build_store" "$work/build-store.before" && cmp "$build_store-wal" "$work/build-wal.before" ||
+    fail "la reprise a changé la base de la construction"
+[ "$(ls -A "$folder" | grep -v -x -e memo -e makestore -e regserver -e 'lib.*\.so.*' | sort | tr '\n' ' ')" = "Memo.mdb " ] ||
+    fail "reste dans le dossier du programme : $(ls -A "$folder")"
+[ ! -e "$XDG_DATA_HOME/Tarvelle" ] || fail "la reprise a écrit dans $XDG_DATA_HOME/Tarvelle"
+
+# Installed again, the store stays as it is, whatever the build's holds now.
+sqlite3 "$build_store" "
+    INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (3, 'Loisirs', 3);
+    INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) VALUES
+        (4, 3, 'Vélo', 'pneu arrière', '2024-03-07 11:00:00', '2024-03-07 11:00:00', 4);"
+cp "$store" "$work/taken.before"
+install_memo --no-autostart
+grep -qF "base des mémos : ~/.local/lib/tarvelle/Memo.mdb (déjà là, gardée telle quelle)" "$work/install.log" ||
+    fail "la base reprise gardée n'est pas dite : $(cat "$work/install.log")"
+cmp "$store" "$work/taken.before" || fail "une installation de plus a remplacé la base reprise"
+
+# While a build memo runs on its store, nothing is installed, and the
+# message says why; once it has ended, its memos are taken.
+mkdir -p "$(dirname "$settings")"
+printf '[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=0\nIndexCurrentMemo=0\n' >"$settings"
+"$build/bin/memo" >"$work/build-memo.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "le memo de la construction ne montre pas sa fenêtre"
+wait_still "$main" || fail "la fenêtre du memo de la construction ne s'arrête pas"
+script install --build-dir "$build" --no-autostart --prefix "$HOME/pendant"
+[ "$status" = 1 ] || fail "installation pendant qu'un memo de la construction tourne : statut $status"
+grep -qF "un memo de la construction tourne sur « $build_store »" "$work/install.log" &&
+    grep -qF -- "--empty-store" "$work/install.log" || fail "le memo qui tourne n'est pas dit : $(cat "$work/install.log")"
+[ ! -e "$HOME/pendant" ] || fail "une installation refusée a écrit : $(find "$HOME/pendant")"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "le memo de la construction ne s'arrête pas"
+pid=""
+[ "$status" = 0 ] || fail "statut de fin $status du memo de la construction"
+install_memo --no-autostart --prefix "$HOME/pendant"
+grep -qF "(reprise de la construction, $build_store : 3 thèmes, 4 mémos)" "$work/install.log" ||
+    fail "la reprise après l'arrêt n'est pas dite : $(cat "$work/install.log")"
+[ "$(memos "$HOME/pendant/lib/tarvelle/Memo.mdb")" = "$(memos "$build_store")" ] ||
+    fail "mémos repris après l'arrêt : $(memos "$HOME/pendant/lib/tarvelle/Memo.mdb")"
+
+# A build store that is no sound store is refused: nothing is installed.
+printf 'pas une base de mémos' >"$build_store"
+rm -f "$build_store-wal" "$build_store-shm"
+script install --build-dir "$build" --no-autostart --prefix "$HOME/abimee"
+[ "$status" = 1 ] && grep -qF "la base de la construction « $build_store » ne peut pas être reprise" "$work/install.log" ||
+    fail "base de la construction abîmée : statut $status, $(cat "$work/install.log")"
+[ ! -e "$HOME/abimee/lib/tarvelle" ] && [ ! -e "$HOME/abimee/bin/memo" ] ||
+    fail "une installation refusée a mis en place : $(find "$HOME/abimee")"
 echo "ok"

@@ -128,14 +128,17 @@ if [ "$mode" = notray ]; then
     exit 0
 fi
 
-# The day's copy of the store, owner-only, with the store's memos. The date is
-# read on both sides of the start in case midnight passed in between.
-copies="$tmp/data/Tarvelle/sauvegardes"
+# The day's copy of the store, owner-only, with the store's memos, in the
+# folder of this program folder's copies: its name, and the first 8 hex digits
+# of the SHA-256 of its real path. The date is read on both sides of the start
+# in case midnight passed in between.
+real="$(realpath "$tmp/bin")"
+copies="$tmp/data/Tarvelle/sauvegardes/bin-$(printf '%s' "$real" | sha256sum | cut -c1-8)"
 copy=""
 for day in "$(date +%F)" "$(date -d yesterday +%F)"; do
     [ -f "$copies/Memo-$day.mdb" ] && copy="$copies/Memo-$day.mdb"
 done
-[ -n "$copy" ] || fail "pas de copie du jour : $(ls -la "$copies" 2>&1)"
+[ -n "$copy" ] || fail "pas de copie du jour : $(ls -laR "$tmp/data/Tarvelle" 2>&1)"
 [ "$(stat -c %a "$copies")" = 700 ] || fail "droits du dossier des copies : $(stat -c %a "$copies")"
 [ "$(stat -c %a "$copy")" = 600 ] || fail "droits de la copie : $(stat -c %a "$copy")"
 [ "$(ls -A "$copies")" = "$(basename "$copy")" ] || fail "fichiers en trop : $(ls -A "$copies")"

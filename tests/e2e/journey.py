@@ -27,7 +27,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
 import xwindows  # noqa: E402
-from xwindows import geometry, visible_windows, wait_for  # noqa: E402
+from xwindows import docked_icons, geometry, visible_windows, wait_for  # noqa: E402
 
 memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
@@ -151,32 +151,6 @@ def screenshot(name):
     run("import", "-window", "root", path)
     shots.append(path)
     return path
-
-
-def docked_icons(name):
-    """Windows named `name` below trayer's panel: (id, x, y, width, height)."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
-                          timeout=10).stdout
-    found, panel = [], -1
-    pattern = re.compile(r'^(\s*)(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)).*\s(\d+)x(\d+)'
-                         r'\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$')
-    for line in tree.splitlines():
-        m = pattern.match(line)
-        if not m:
-            continue
-        indent = len(m.group(1))
-        if '("panel" "trayer")' in line:
-            panel = indent
-            continue
-        if panel < 0:
-            continue
-        if indent <= panel:
-            panel = -1
-            continue
-        if m.group(3) == name:
-            found.append((m.group(2), int(m.group(6)), int(m.group(7)), int(m.group(4)),
-                          int(m.group(5))))
-    return [w for w in found if w[1] >= 0 and w[2] >= 0]
 
 
 class Journey:

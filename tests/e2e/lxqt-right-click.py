@@ -2,10 +2,12 @@
 """A right click on the tray icon under LXQt's panel, whose status tray shows
 an item's exported menu itself and never calls ContextMenu: the click reaches
 the program (its Click shows or hides the window, once per click) and no menu
-opens. Run under `with-display.sh`, on its session bus; the panel runs here,
-with settings of its own.
+opens. Then the control alone, in the test's host of it: each right click
+reaches the host as exactly MouseDown and MouseUp with the right button, then
+Click, and still no menu opens. Run under `with-display.sh`, on its session
+bus; the panel runs here, with settings of its own.
 
-Arguments: MEMO MAKESTORE REGSERVER ZORBIN_LIBRARY ARTIFACTS_FOLDER
+Arguments: MEMO MAKESTORE REGSERVER ZORBIN_LIBRARY ARTIFACTS_FOLDER TRAY_HOST
 """
 
 import os
@@ -22,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xwindows import (bus_property, fail, find_main, run, start_memo, stop, viewable,  # noqa: E402
                       wait_for)
 
-memo_binary, makestore, regserver, zorbin, artifacts = sys.argv[1:6]
+memo_binary, makestore, regserver, zorbin, artifacts, tray_host = sys.argv[1:7]
 os.makedirs(artifacts, exist_ok=True)
 PANEL_HEIGHT = 32
 MAIN = (593, 504)  # the main window in pixels at 96 dpi
@@ -98,6 +100,44 @@ def icon_place(shot):
     xs = [p[0] for p in points]
     ys = [p[1] for p in points]
     return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
+
+def host_right_clicks(work, environment, processes):
+    """The control's events for two right clicks, in a host that prints them;
+    the menus that opened meanwhile."""
+    host = subprocess.Popen([tray_host, zorbin], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            text=True, env=environment)
+    processes.append(host)
+    lines = []
+    threading.Thread(target=lambda: [lines.append(line.rstrip("\n")) for line in host.stdout],
+                     daemon=True).start()
+    if not wait_for(lambda: "EstAffiche Vrai" in lines, 10):
+        fail("l'hôte du contrôle n'a pas affiché l'icône : %s" % lines)
+    if not wait_for(registered_items, 10):
+        fail("l'icône de l'hôte ne s'est pas inscrite auprès du panneau")
+    shot = os.path.join(work, "panneau-hote.png")
+    place = wait_for(lambda: run("import", "-window", "root", shot) is not None and
+                     icon_place(shot), 10, pause=0.3)
+    if not place:
+        fail("l'icône de l'hôte n'est pas dessinée sur le panneau (voir %s)" % shot)
+    spy = Spy()
+    processes.append(spy.process)
+    if not wait_for(spy.ready, 10, pause=0.2):
+        fail("xev ne rapporte pas les événements de la fenêtre racine")
+    heard = []
+    for click in range(2):
+        # Well apart, so that the two make no double click.
+        time.sleep(0.6)
+        before = len(lines)
+        run("xdotool", "mousemove", place[0], place[1] + click, "click", 3)
+        wait_for(lambda: len(lines) >= before + 3, 5)
+        # A click counted twice tells of itself within moments.
+        wait_for(lambda: len(lines) > before + 3, 1)
+        heard.append(lines[before:])
+        run("import", "-window", "root",
+            os.path.join(artifacts, "lxqt-clic-droit-hote-%d.png" % (click + 1)))
+        run("xdotool", "key", "Escape")
+    return heard, menus_opened(spy.stop(), None)
 
 
 def client_of(window):
@@ -198,7 +238,20 @@ def main():
             fail("un menu s'est ouvert au clic droit : %s" % ", ".join(opened))
         if program.poll() is not None:
             fail("le programme s'est arrêté : %s" % open(log.name).read())
-        print("clic droit sous LXQt : la fenêtre masquée puis affichée, aucun menu", flush=True)
+        stop(program)
+        if not wait_for(lambda: not registered_items(), 10):
+            fail("l'icône du programme reste inscrite après sa fin : %s" % registered_items())
+
+        heard, opened = host_right_clicks(
+            work, dict(os.environ, XDG_DATA_HOME=os.path.join(work, "hote", "data"),
+                       XDG_CONFIG_HOME=os.path.join(work, "hote", "config")), processes)
+        for click, events in enumerate(heard):
+            if events != ["MouseDown 2", "MouseUp 2", "Click"]:
+                fail("événements du clic droit n° %d dans l'hôte : %s" % (click + 1, events))
+        if opened:
+            fail("un menu s'est ouvert au clic droit dans l'hôte : %s" % ", ".join(opened))
+        print("clic droit sous LXQt : la fenêtre masquée puis affichée, MouseDown 2, MouseUp 2 "
+              "et Click dans l'hôte, aucun menu", flush=True)
     finally:
         for process in reversed(processes):
             stop(process)

@@ -4,9 +4,11 @@
 # display that with-display.sh provides: refused while a memo runs on the
 # program folder, and for a file that is no store, leaving the store as it
 # was; otherwise the copy takes the store's place, the store it replaces is
-# kept beside the daily copies, the journal files beside it go, memo starts
-# on the copy, and the store kept can be put back in its turn. The command
-# itself needs no display.
+# kept with the daily copies of that program folder, the journal files beside
+# it go, memo starts on the copy, and the store kept can be put back in its
+# turn. A second program folder of the same name, started the same day
+# through a link, gets a daily copy of its own, and keeps its store replaced
+# with it. The command itself needs no display.
 set -euo pipefail
 
 source "$(dirname "$0")/program.sh"
@@ -29,9 +31,27 @@ printf '[ApplicationSettings]\nFirstLaunch=0\nIndexCurrentTheme=0\nIndexCurrentM
 
 memos() { sqlite3 "$1" "SELECT group_concat(NomTheme || '/' || NomMemo || '/' || Memo, ';')
                         FROM Memos JOIN Themes USING (IdTheme);"; }
+# The folder of the daily copies of a program folder: its last name, and the
+# first 8 hex digits of the SHA-256 of its real path.
+copies_of() {
+    local real
+    real="$(realpath "$1")"
+    printf '%s/Tarvelle/sauvegardes/%s-%s' "$XDG_DATA_HOME" "$(basename "$real")" \
+        "$(printf '%s' "$real" | sha256sum | cut -c1-8)"
+}
+# The day's copy in a folder, read on both sides of the start should midnight
+# pass in between; nothing when there is none.
+day_copy() {
+    local day
+    for day in "$(date +%F)" "$(date -d yesterday +%F)"; do
+        [ -f "$1/Memo-$day.mdb" ] && { echo "$1/Memo-$day.mdb"; return; }
+    done
+    true
+}
+program="$tmp/bin/memo"
 restore() {
     set +e
-    env -u DISPLAY "$tmp/bin/memo" --restore "$@" >"$tmp/restore.out" 2>"$tmp/restore.err"
+    env -u DISPLAY "$program" --restore "$@" >"$tmp/restore.out" 2>"$tmp/restore.err"
     status=$?
     set -e
 }
@@ -59,6 +79,8 @@ wait_end 100 "$pid" || fail "memo ne s'arrête pas"
 pid=""
 [ "$(memos "$store")" = "Maison/Clés/sous le pot " ] || fail "base changée : $(memos "$store")"
 cp "$store" "$tmp/store.before"
+first_copy="$(day_copy "$(copies_of "$tmp/bin")")"
+[ -n "$first_copy" ] || fail "pas de copie du jour : $(ls -laR "$XDG_DATA_HOME/Tarvelle" 2>&1)"
 
 # --- Refused for a file that is no store: nothing changes. ------------------
 printf 'pas une base\n' >"$tmp/texte.mdb"
@@ -78,7 +100,7 @@ grep -qF "est remplacée par la copie" "$tmp/restore.out" || fail "mise en place
 for journal in "$store-journal" "$store-wal" "$store-shm"; do
     [ ! -e "$journal" ] || fail "$journal reste après la mise en place"
 done
-kept=("$XDG_DATA_HOME"/Tarvelle/sauvegardes/Memo-avant-restauration-*.mdb)
+kept=("$(copies_of "$tmp/bin")"/Memo-avant-restauration-*.mdb)
 [ "${#kept[@]}" = 1 ] && [ -f "${kept[0]}" ] || fail "base remplacée non gardée : ${kept[*]}"
 grep -qF "${kept[0]}" "$tmp/restore.out" || fail "l'endroit de la base gardée n'est pas dit : $(cat "$tmp/restore.out")"
 cmp -s "${kept[0]}" "$tmp/store.before" || fail "la base gardée n'est pas celle d'avant"
@@ -106,4 +128,43 @@ pid=""
 restore "${kept[0]}"
 [ "$status" = 0 ] || fail "remise de la base gardée : statut $status, $(cat "$tmp/restore.err")"
 [ "$(memos "$store")" = "Maison/Clés/sous le pot " ] || fail "base après la remise : $(memos "$store")"
+
+# --- Another program folder, also named bin, started the same day through a
+# link, as from ~/.local/bin: a copy of the day of its own store. -----------
+mkdir -p "$tmp/autre/bin" "$tmp/liens"
+cp "$tmp/bin/memo" "$tmp/autre/bin/memo"
+ln -s "$(readlink "$tmp/lib")" "$tmp/autre/lib"
+ln -s "$tmp/autre/bin/memo" "$tmp/liens/memo"
+other="$tmp/autre/bin/Memo.mdb"
+"$makestore" "$other"
+sqlite3 "$other" "
+    INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (1, 'Jardin', 1);
+    INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) VALUES
+        (1, 1, 'Graines', 'tomates ', '2024-03-01 08:00:00', '2024-03-01 08:00:00', 1);"
+"$tmp/liens/memo" >"$tmp/other.log" 2>&1 &
+pid=$!
+main="$(wait_main)" || fail "pas de fenêtre pour l'autre dossier"
+wait_still "$main" || fail "la fenêtre de l'autre dossier ne s'arrête pas"
+kill -TERM "$pid"
+wait_end 100 "$pid" || fail "l'autre memo ne s'arrête pas"
+pid=""
+[ "$(copies_of "$tmp/autre/bin")" != "$(copies_of "$tmp/bin")" ] || fail "un seul dossier de copies"
+other_copy="$(day_copy "$(copies_of "$tmp/autre/bin")")"
+[ -n "$other_copy" ] || fail "pas de copie du jour pour l'autre dossier : $(ls -laR "$XDG_DATA_HOME/Tarvelle" 2>&1)"
+[ "$(stat -c %a "$(dirname "$other_copy")")" = 700 ] ||
+    fail "droits du dossier des copies : $(stat -c %a "$(dirname "$other_copy")")"
+[ "$(memos "$other_copy")" = "Jardin/Graines/tomates " ] || fail "copie de l'autre dossier : $(memos "$other_copy")"
+[ "$(memos "$first_copy")" = "Maison/Clés/sous le pot " ] || fail "copie du premier dossier : $(memos "$first_copy")"
+[ "$(ls -A "$XDG_DATA_HOME/Tarvelle/sauvegardes" | sort)" = "$(printf '%s\n' "$(basename "$(copies_of "$tmp/bin")")" "$(basename "$(copies_of "$tmp/autre/bin")")" | sort)" ] ||
+    fail "dossiers des copies : $(ls -A "$XDG_DATA_HOME/Tarvelle/sauvegardes")"
+
+# Put back through the link, the store replaced is kept with its own copies.
+program="$tmp/liens/memo"
+restore "$copy"
+[ "$status" = 0 ] || fail "mise en place par le lien : statut $status, $(cat "$tmp/restore.err")"
+[ "$(memos "$other")" = "Bureau/Agenda/réunion lundi " ] || fail "autre base après la mise en place : $(memos "$other")"
+kept_there=("$(copies_of "$tmp/autre/bin")"/Memo-avant-restauration-*.mdb)
+[ "${#kept_there[@]}" = 1 ] && [ -f "${kept_there[0]}" ] || fail "autre base remplacée non gardée : ${kept_there[*]}"
+[ "$(memos "${kept_there[0]}")" = "Jardin/Graines/tomates " ] || fail "autre base gardée : $(memos "${kept_there[0]}")"
+grep -qF "${kept_there[0]}" "$tmp/restore.out" || fail "l'endroit de l'autre base gardée n'est pas dit : $(cat "$tmp/restore.out")"
 echo "ok"

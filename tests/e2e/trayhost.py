@@ -81,6 +81,27 @@ def point_at(icon):
         time.sleep(0.1)
 
 
+MENU_TYPES = ("_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+              "_NET_WM_WINDOW_TYPE_MENU")
+
+
+def open_menus():
+    """The menus on the screen, whoever shows them: viewable windows of a
+    menu's type at the top of the tree, where a menu always is, as (id, type)."""
+    top = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                         text=True).stdout
+    found = []
+    for wid in re.findall(r"^\s+(0x[0-9a-f]+)", top, re.M):
+        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        if "IsViewable" not in info:
+            continue
+        kind = subprocess.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"], capture_output=True,
+                              text=True).stdout
+        if any(t in kind for t in MENU_TYPES):
+            found.append((wid, kind.strip()))
+    return found
+
+
 def tooltip_window(program):
     """The program's visible tooltip, or None: (id, x, y, w, h)."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", program],

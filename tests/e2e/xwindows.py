@@ -140,3 +140,29 @@ def desktop_scale():
     resources = subprocess.run(["xrdb", "-query"], capture_output=True, text=True).stdout
     found = re.search(r"^Xft\.dpi:\s*([0-9.]+)", resources, re.M)
     return float(found.group(1)) / 96 if found else 1.0
+
+
+def docked_icons(name):
+    """Windows named `name` below trayer's panel: (id, x, y, width, height)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                          timeout=10).stdout
+    found, panel = [], -1
+    pattern = re.compile(r'^(\s*)(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)).*\s(\d+)x(\d+)'
+                         r'\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$')
+    for line in tree.splitlines():
+        m = pattern.match(line)
+        if not m:
+            continue
+        indent = len(m.group(1))
+        if '("panel" "trayer")' in line:
+            panel = indent
+            continue
+        if panel < 0:
+            continue
+        if indent <= panel:
+            panel = -1
+            continue
+        if m.group(3) == name:
+            found.append((m.group(2), int(m.group(6)), int(m.group(7)), int(m.group(4)),
+                          int(m.group(5))))
+    return [w for w in found if w[1] >= 0 and w[2] >= 0]

@@ -18,23 +18,40 @@ root = pathlib.Path(sys.argv[1]).resolve()
 NAMES = {
     "runtime": "platform/runtime",
     "com": "platform/com",
+    "identity": "memo/identity",
     "data": "memo/data",
+    "forms": "memo/forms",
+    "settings": "memo/settings",
+    "pictures": "memo/pictures",
     "mainwindow": "memo/mainwindow",
     "commands": "memo/commands",
+    "app": "memo/app",
     "zorbin": "zorbin",
 }
 
 PLATFORM = ["platform"]
-# Folder of the including file (longest match wins) -> folders it may include.
-# Nothing here may reach tests or bench.
+MEMO = ["memo/identity", "memo/data", "memo/forms", "memo/settings", "memo/pictures", "memo/mainwindow",
+        "memo/commands", "memo/app"]
+# Folder or file of the including source (longest match wins) -> folders it
+# may include. Nothing here may reach tests or bench.
 ALLOWED = {
     "platform": PLATFORM,
-    "memo/data": ["memo/data"] + PLATFORM,
-    "memo/mainwindow/forms": ["memo/mainwindow/forms"] + PLATFORM,
-    "memo/mainwindow": ["memo/mainwindow", "memo/data"] + PLATFORM,
-    "memo/commands": ["memo/commands", "memo/mainwindow", "memo/data"] + PLATFORM,
-    "memo": ["memo"] + PLATFORM,
+    "memo/identity": ["memo/identity"],
+    "memo/data": ["memo/data", "memo/identity"] + PLATFORM,
+    # The provider is told of the stores it opens; it knows nothing of them.
+    "memo/data/ado": ["memo/data/ado"] + PLATFORM,
+    "memo/forms": ["memo/forms"] + PLATFORM,
+    "memo/settings": ["memo/settings"] + PLATFORM,
+    "memo/pictures": ["memo/pictures"] + PLATFORM,
+    "memo/mainwindow": ["memo/mainwindow", "memo/forms", "memo/settings", "memo/pictures",
+                        "memo/data", "memo/identity"] + PLATFORM,
+    "memo/commands": ["memo/commands", "memo/mainwindow", "memo/forms", "memo/pictures",
+                      "memo/data"] + PLATFORM,
+    "memo/app": ["memo/app", "memo/forms", "memo/identity"] + PLATFORM,
+    # The top floor.
+    "memo/app/main.cpp": MEMO + PLATFORM,
     "zorbin": ["zorbin"] + PLATFORM,
+    "zorbin/shell": ["zorbin/shell"] + PLATFORM,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -73,7 +90,7 @@ for source in sorted(root.rglob("*")):
     relative = source.relative_to(root).as_posix()
     if relative.startswith(("build", "tests/", "bench/")):
         continue
-    rule = rule_for(source.parent.relative_to(root).as_posix())
+    rule = rule_for(relative)
     if rule is None:
         breaches.append(f"{relative}: a source outside every known folder")
         continue

@@ -1,9 +1,9 @@
 #include "mainwindow/Affichage.h"
-#include "StoreFixture.h"
-#include "mainwindow/forms/ComboBox.h"
-#include "mainwindow/forms/ListBox.h"
-#include "mainwindow/forms/TextBox.h"
+#include "forms/ComboBox.h"
+#include "forms/ListBox.h"
+#include "forms/TextBox.h"
 #include "runtime/Error.h"
+#include "support/ProgramFixture.h"
 
 using namespace forms;
 
@@ -11,16 +11,13 @@ namespace {
 
 constexpr qint32 rethrown = qint32(0x80040065);
 
-class Affichage : public StoreFixture {
+class Affichage : public ProgramFixture {
 protected:
     void SetUp() override {
         makeStore();
         for (const char* name : {"Courses", "Travail", "Cuisine"})
             ids << addTheme(QString::fromUtf8(name));
-        connection = std::make_shared<ado::Connection>();
-        connection->setCursorLocation(3);
-        connection->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
-                         storePath());
+        connection = StoreConnection::open(programFolder());
         clsDataSource source;
         source.setConnect(connection);
         themes = source.Lire(QStringLiteral("sp_Theme_GetAll"), {});

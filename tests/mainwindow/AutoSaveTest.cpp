@@ -1,12 +1,12 @@
 // The memo content is written when the content box loses the focus, and the
 // pending edit before the window unloads.
 
-#include "StoreFixture.h"
-#include "mainwindow/SessionEnd.h"
-#include "mainwindow/forms/Dialogs.h"
+#include "app/SessionEnd.h"
+#include "forms/Dialogs.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
+#include "support/ProgramFixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,19 +15,15 @@ using namespace forms;
 
 namespace {
 
-class AutoSave : public StoreFixture {
+class AutoSave : public ProgramFixture {
 public:
     void SetUp() override {
         makeStore();
-        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
         const qint32 maison = addTheme(QStringLiteral("Maison"));
         addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
         addMemo(maison, QStringLiteral("Facture"), QStringLiteral("à payer "));
         addTheme(QStringLiteral("Vide"));
-        storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("0"));
-        storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("1"));
-        window = std::make_unique<frm_main>();
-        window->load();
+        window = startWindow(0, 1);
         ASSERT_TRUE(window->Visible());
         window->activateWindow();
         QApplication::setActiveWindow(window.get());
@@ -207,4 +203,76 @@ TEST_F(AutoSave, UnloadLeavesAMemoOnlyShownAsTheStoreHasIt) {
         }
     }
     EXPECT_TRUE(responder.messageBoxes().isEmpty());
+}
+
+// After a save the list, its identifiers, its position and the memos' records
+// are those the store holds, whether another program changed it meanwhile or not.
+TEST_F(AutoSave, AfterASaveTheListAndItsRecordsAreThoseOfTheStore) {
+    struct Case {
+        const char* name;
+        const char* otherProgram; // run on the store between two saves
+        QStringList titles;
+    };
+    const QList<Case> cases = {
+        {"nothing else changed", "", {"Clés", "Facture"}},
+        {"another memo changed",
+         "UPDATE Memos SET NomMemo = 'Clefs', Memo = 'dans la boîte ' WHERE NomMemo = 'Clés'",
+         {"Clefs", "Facture"}},
+        {"a memo added",
+         "INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) "
+         "VALUES (40, 1, 'Agenda', 'mardi ', '2026-01-01 10:00:00', '2026-01-01 10:00:00', 99)",
+         {"Clés", "Facture", "Agenda"}},
+        // Each later save renames the other memo too.
+        {"a trigger of the store",
+         "CREATE TRIGGER marque AFTER UPDATE OF Memo ON Memos BEGIN UPDATE Memos SET NomMemo = "
+         "NomMemo || '+' WHERE NomMemo LIKE 'Cl%'; END",
+         {"Clés++", "Facture"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        RawStore::exec(storePath(), "DELETE FROM Memos");
+        const qint32 maison =
+            RawStore::value(storePath(), "SELECT IdTheme FROM Themes WHERE NomTheme = 'Maison'")
+                .toInt();
+        addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
+        addMemo(maison, QStringLiteral("Facture"), QStringLiteral("à payer "));
+        window = startWindow(0, 1);
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        // A first save: the next one starts from a list read after a save.
+        typeAtEnd(window->txb_contenu, QStringLiteral("a"));
+        focusElsewhere();
+        if (*c.otherProgram)
+            RawStore::exec(storePath(), QString::fromUtf8(c.otherProgram));
+        window->txb_contenu->editor()->setFocus();
+        typeAtEnd(window->txb_contenu, QStringLiteral("b"));
+        focusElsewhere();
+        // And a save after one that found the store changed.
+        window->txb_contenu->editor()->setFocus();
+        typeAtEnd(window->txb_contenu, QStringLiteral("c"));
+        focusElsewhere();
+        EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer a b c "));
+
+        QStringList titles;
+        for (int i = 0; i < window->lst_memos->ListCount(); ++i)
+            titles << window->lst_memos->List(i);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(window->lst_memos->ListIndex(), 1);
+        const QString shownDate = window->lbl_memo_date_modif->Caption();
+        for (int i = 0; i < window->lst_memos->ListCount(); ++i) {
+            const QString id = RawStore::value(
+                storePath(),
+                QStringLiteral("SELECT IdMemo FROM Memos WHERE NomMemo = '%1'").arg(titles[i]));
+            EXPECT_EQ(window->lst_memos->ItemData(i), id.toInt());
+            window->lst_memos->setListIndex(i);
+            EXPECT_EQ(window->txb_contenu->Text(), storedContent(titles[i]));
+        }
+        // The dates shown are those a start reads.
+        window.reset();
+        RawStore::exec(storePath(), "DROP TRIGGER IF EXISTS marque");
+        window = startWindow(0, 1);
+        EXPECT_EQ(window->lbl_memo_date_modif->Caption(), shownDate);
+        EXPECT_FALSE(shownDate.isEmpty());
+    }
 }

@@ -1,5 +1,5 @@
 #include "mainwindow/Erreur.h"
-#include "mainwindow/forms/Dialogs.h"
+#include "forms/Dialogs.h"
 #include "runtime/App.h"
 #include "support/RecordingResponder.h"
 

@@ -1,12 +1,10 @@
-#include "StoreFixture.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/Conversions.h"
 #include "runtime/Error.h"
+#include "support/ProgramFixture.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
-#include <sqlite3.h>
 
 using namespace forms;
 
@@ -32,36 +30,12 @@ QStringList enabledButtons(const frm_main& window) {
     return names;
 }
 
-// Changes the store behind the program's back, through a connection of the test's own.
-void storeExec(const QString& path, const QString& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    char* message = nullptr;
-    const int code = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
-    EXPECT_EQ(code, SQLITE_OK) << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(db);
-}
-
-class Lists : public StoreFixture {
+class Lists : public ProgramFixture {
 protected:
     void SetUp() override { makeStore(); }
 
-    void replaceQuery(const char* name, const QString& sql) {
-        storeExec(storePath(),
-                  QStringLiteral("UPDATE Requetes SET TexteSql = '%1' WHERE NomRequete = '%2'")
-                      .arg(QString(sql).replace(QLatin1Char('\''), QStringLiteral("''")),
-                           QString::fromLatin1(name)));
-    }
-
     // Starts the window with both positions remembered.
-    void start(const char* theme, const char* memo) {
-        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
-        storeSetting(QStringLiteral("IndexCurrentTheme"), QString::fromLatin1(theme));
-        storeSetting(QStringLiteral("IndexCurrentMemo"), QString::fromLatin1(memo));
-        window = std::make_unique<frm_main>();
-        window->load();
-    }
+    void start(int theme, int memo) { window = startWindow(theme, memo); }
 
     std::unique_ptr<frm_main> window;
 };
@@ -70,7 +44,7 @@ protected:
 
 struct EnablingCase {
     const char* name;
-    std::function<void(StoreFixture&)> fill;
+    std::function<void(ProgramFixture&)> fill;
     QStringList themes;
     bool themesEnabled;
     QStringList memos;
@@ -89,7 +63,7 @@ class Enabling : public Lists, public ::testing::WithParamInterface<EnablingCase
 TEST_P(Enabling, WhatTheRefreshesEnable) {
     const EnablingCase& c = GetParam();
     c.fill(*this);
-    start("0", "0");
+    start(0, 0);
     EXPECT_EQ(entries(window->lst_themes), c.themes);
     EXPECT_EQ(window->lst_themes->isEnabled(), c.themesEnabled);
     EXPECT_EQ(entries(window->lst_memos), c.memos);
@@ -104,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
     Stores, Enabling,
     ::testing::Values(
         EnablingCase{"empty",
-                     [](StoreFixture&) {},
+                     [](ProgramFixture&) {},
                      {noTheme},
                      false,
                      {noMemo},
@@ -114,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"cmd_add_theme", "cmd_masquer"}},
         EnablingCase{
             "themeWithoutMemos",
-            [](StoreFixture& t) { t.addTheme(QStringLiteral("Vide")); },
+            [](ProgramFixture& t) { t.addTheme(QStringLiteral("Vide")); },
             {"Vide"},
             true,
             {noMemo},
@@ -123,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             {"cmd_add_memo", "cmd_add_theme", "cmd_del_theme", "cmd_masquer", "cmd_ren_theme"}},
         EnablingCase{"themesWithMemos",
-                     [](StoreFixture& t) {
+                     [](ProgramFixture& t) {
                          const qint32 first = t.addTheme(QStringLiteral("Maison"));
                          t.addTheme(QStringLiteral("Travail"));
                          t.addMemo(first, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
@@ -147,7 +121,7 @@ TEST_F(Lists, SelectingAThemeShowsItsMemosAndTheFirstOne) {
     addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
     addMemo(travail, QStringLiteral("Réunion"), QStringLiteral("lundi 9 h "));
     addMemo(travail, QStringLiteral("Badge"), QStringLiteral("à renouveler "));
-    start("0", "0");
+    start(0, 0);
     window->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
@@ -172,7 +146,7 @@ TEST_F(Lists, TwoMemosOfOneTitleEachShowTheirOwnContent) {
     addMemo(theme, QStringLiteral("Idée"), QStringLiteral("la première "));
     addMemo(theme, QStringLiteral("Idée"), QStringLiteral("la seconde "));
     addMemo(theme, QStringLiteral("Autre"), QStringLiteral("autre chose "));
-    start("0", "1");
+    start(0, 1);
     EXPECT_EQ(window->lst_memos->ListIndex(), 1);
     EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("la seconde "));
     window->lst_memos->setListIndex(0);
@@ -188,7 +162,7 @@ TEST_F(Lists, UpdateThemesWithNoPositionSelectsNothingAndRefreshesNoMemos) {
     const qint32 theme = addTheme(QStringLiteral("Maison"));
     addTheme(QStringLiteral("Travail"));
     addMemo(theme, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
-    start("0", "0");
+    start(0, 0);
     ASSERT_EQ(entries(window->lst_memos), QStringList{"Clés"});
     const auto memosBefore = Memo::rsMemos;
 
@@ -215,7 +189,7 @@ TEST_F(Lists, UpdateThemesWithNoPositionSelectsNothingAndRefreshesNoMemos) {
 TEST_F(Lists, UpdateThemesBeyondTheListRaisesToItsCaller) {
     addTheme(QStringLiteral("Maison"));
     addTheme(QStringLiteral("Travail"));
-    start("0", "0");
+    start(0, 0);
     for (const vb::Variant& position : {vb::Variant(qint16(2)), vb::Variant(QStringLiteral("7"))}) {
         try {
             window->Update_Themes(position);
@@ -235,7 +209,7 @@ TEST_F(Lists, UpdateThemesBeyondTheListRaisesToItsCaller) {
 TEST_F(Lists, UpdateMemosDoesNothingWhileAListIsBeingFilled) {
     const qint32 theme = addTheme(QStringLiteral("Maison"));
     addMemo(theme, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
-    start("0", "0");
+    start(0, 0);
     addMemo(theme, QStringLiteral("Nouveau"), QStringLiteral("plus tard "));
     Memo::bRemplissage = true;
     window->Update_Memos(qint16(0));
@@ -248,7 +222,7 @@ TEST_F(Lists, UpdateMemosDoesNothingWhileAListIsBeingFilled) {
 
 TEST_F(Lists, MasquerHidesTheWindow) {
     addTheme(QStringLiteral("Maison"));
-    start("0", "0");
+    start(0, 0);
     ASSERT_TRUE(window->Visible());
     QTest::mouseClick(window->cmd_masquer, Qt::LeftButton);
     EXPECT_FALSE(window->Visible());
@@ -260,8 +234,8 @@ TEST_F(Lists, MasquerHidesTheWindow) {
 // the empty window, one that finds themes enables them again.
 struct TransitionCase {
     const char* name;
-    std::function<void(StoreFixture&)> fill;
-    std::function<void(StoreFixture&)> change;
+    std::function<void(ProgramFixture&)> fill;
+    std::function<void(ProgramFixture&)> change;
     std::function<void(frm_main&)> refresh;
     QStringList themes;
     bool themesEnabled;
@@ -281,7 +255,7 @@ class Transitions : public Lists, public ::testing::WithParamInterface<Transitio
 namespace {
 
 // "Maison" with two memos, "Travail" with none.
-void maisonEtTravail(StoreFixture& t) {
+void maisonEtTravail(ProgramFixture& t) {
     const qint32 maison = t.addTheme(QStringLiteral("Maison"));
     t.addTheme(QStringLiteral("Travail"));
     t.addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
@@ -296,7 +270,7 @@ const QStringList everyButton = {"cmd_add_memo", "cmd_add_theme", "cmd_del_memo"
 TEST_P(Transitions, WhatTheRefreshesChange) {
     const TransitionCase& c = GetParam();
     c.fill(*this);
-    start("0", "1");
+    start(0, 1);
     c.change(*this);
     c.refresh(*window);
     EXPECT_EQ(entries(window->lst_themes), c.themes);
@@ -315,9 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TransitionCase{"themesToNone",
                        maisonEtTravail,
-                       [](StoreFixture& t) {
-                           storeExec(t.storePath(),
-                                     QStringLiteral("DELETE FROM Memos; DELETE FROM Themes"));
+                       [](ProgramFixture& t) {
+                           RawStore::exec(t.storePath(),
+                                          QStringLiteral("DELETE FROM Memos; DELETE FROM Themes"));
                        },
                        [](frm_main& w) { w.Update_Themes(qint16(0)); },
                        {noTheme},
@@ -330,7 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{
             "memosToNone",
             maisonEtTravail,
-            [](StoreFixture& t) { storeExec(t.storePath(), QStringLiteral("DELETE FROM Memos")); },
+            [](ProgramFixture& t) {
+                RawStore::exec(t.storePath(), QStringLiteral("DELETE FROM Memos"));
+            },
             [](frm_main& w) { w.Update_Memos(qint16(0)); },
             {"Maison", "Travail"},
             true,
@@ -342,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{
             "toAThemeWithoutMemos",
             maisonEtTravail,
-            [](StoreFixture&) {},
+            [](ProgramFixture&) {},
             [](frm_main& w) { w.lst_themes->setListIndex(1); },
             {"Maison", "Travail"},
             true,
@@ -353,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"cmd_add_memo", "cmd_add_theme", "cmd_del_theme", "cmd_masquer", "cmd_ren_theme"}},
         TransitionCase{"backToAThemeWithMemos",
                        maisonEtTravail,
-                       [](StoreFixture&) {},
+                       [](ProgramFixture&) {},
                        [](frm_main& w) {
                            w.lst_themes->setListIndex(1);
                            w.lst_themes->setListIndex(0);
@@ -366,8 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
                        true,
                        everyButton},
         TransitionCase{"noneToThemes",
-                       [](StoreFixture&) {},
-                       [](StoreFixture& t) { maisonEtTravail(t); },
+                       [](ProgramFixture&) {},
+                       [](ProgramFixture& t) { maisonEtTravail(t); },
                        [](frm_main& w) { w.Update_Themes(qint16(0)); },
                        {"Maison", "Travail"},
                        true,
@@ -382,10 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Lists, AFailedThemeFillLeavesMemoRefreshesFree) {
     maisonEtTravail(*this);
-    start("0", "0");
+    start(0, 0);
     const QString original = MemoStore::storedQueries().first().second;
     ASSERT_TRUE(original.startsWith(QStringLiteral("SELECT IdTheme, NomTheme")));
-    replaceQuery("sp_Theme_GetAll", QStringLiteral("SELECT IdTheme, NomTheme AS Nom FROM Themes"));
+    RawStore::replaceQuery(storePath(), "sp_Theme_GetAll",
+                           QStringLiteral("SELECT IdTheme, NomTheme AS Nom FROM Themes"));
     try {
         window->Update_Themes(qint16(0));
         ADD_FAILURE() << "no error";
@@ -402,7 +379,7 @@ TEST_F(Lists, AFailedThemeFillLeavesMemoRefreshesFree) {
     window->Update_Memos(qint16(0));
     EXPECT_TRUE(responder.requests.isEmpty());
 
-    replaceQuery("sp_Theme_GetAll", original);
+    RawStore::replaceQuery(storePath(), "sp_Theme_GetAll", original);
     window->Update_Themes(qint16(0));
     EXPECT_EQ(entries(window->lst_themes), (QStringList{"Maison", "Travail"}));
     EXPECT_EQ(entries(window->lst_memos), (QStringList{"Clés", "Facture"}));
@@ -414,16 +391,17 @@ TEST_F(Lists, AFailedMemoFillIsReportedAndLeavesLaterRefreshesFree) {
     const qint32 travail = addTheme(QStringLiteral("Travail"));
     addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
     addMemo(travail, QStringLiteral("Réunion"), QStringLiteral("lundi "));
-    start("0", "0");
+    start(0, 0);
     QString original;
     for (const auto& [name, sql] : MemoStore::storedQueries()) {
         if (name == QStringLiteral("sp_memo_getall"))
             original = sql;
     }
     ASSERT_FALSE(original.isEmpty());
-    replaceQuery("sp_memo_getall",
-                 QStringLiteral("SELECT IdMemo, NomMemo AS Titre, Memo, DateCrMemo, DateLastMMemo "
-                                "FROM Memos WHERE IdTheme = ?1"));
+    RawStore::replaceQuery(
+        storePath(), "sp_memo_getall",
+        QStringLiteral("SELECT IdMemo, NomMemo AS Titre, Memo, DateCrMemo, DateLastMMemo "
+                       "FROM Memos WHERE IdTheme = ?1"));
 
     window->lst_themes->setListIndex(1);
     ASSERT_EQ(responder.requests.size(), 1);
@@ -432,7 +410,7 @@ TEST_F(Lists, AFailedMemoFillIsReportedAndLeavesLaterRefreshesFree) {
     EXPECT_EQ(responder.requests[0].buttons, 16);
     EXPECT_FALSE(Memo::bRemplissage);
 
-    replaceQuery("sp_memo_getall", original);
+    RawStore::replaceQuery(storePath(), "sp_memo_getall", original);
     window->lst_themes->setListIndex(0);
     EXPECT_EQ(entries(window->lst_memos), QStringList{"Clés"});
     EXPECT_EQ(window->lst_memos->ListIndex(), 0);

@@ -1,6 +1,6 @@
-#include "StoreFixture.h"
-#include "mainwindow/forms/Twips.h"
+#include "forms/Twips.h"
 #include "mainwindow/frm_main.h"
+#include "support/ProgramFixture.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -115,15 +115,13 @@ const ControlRow controls[] = {
      std::nullopt, std::nullopt, true},
 };
 
-class MainWindowLayout : public StoreFixture {
+class MainWindowLayout : public ProgramFixture {
 protected:
     void SetUp() override { makeStore(); }
 
     // Loads the window over the empty store, as a later start meets it.
     void start() {
-        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
-        storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("0"));
-        storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("0"));
+        rememberPositions(0, 0);
         window.load();
         ASSERT_TRUE(window.Visible());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

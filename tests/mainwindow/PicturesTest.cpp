@@ -1,7 +1,7 @@
 // The window's pictures, rendered from their SVG files for a device pixel
 // ratio, and the tray picture as the window's saved data keeps it.
 
-#include "mainwindow/Pictures.h"
+#include "pictures/Pictures.h"
 #include "com/PngImage.h"
 #include "com/PropertyBag.h"
 #include "com/StdPicture.h"

@@ -2,17 +2,19 @@
 // hiding it from the tray icon and "Masquer". Runs on a 1024 x 768 screen
 // (15360 x 11520 twips).
 
-#include "StoreFixture.h"
 #include "com/Module.h"
+#include "forms/Clock.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
 #include "mainwindow/ZorbinIdentifiers.h"
-#include "mainwindow/forms/Clock.h"
-#include "mainwindow/forms/Dialogs.h"
-#include "mainwindow/forms/Form.h"
 #include "mainwindow/frm_main.h"
+#include "support/ProgramFixture.h"
 
 #include <QApplication>
 #include <QTest>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 using namespace forms;
 
@@ -30,7 +32,7 @@ QList<float> steps(double from, double to) {
     return positions;
 }
 
-class Presentation : public StoreFixture {
+class Presentation : public ProgramFixture {
 public:
     void SetUp() override {
         makeStore();
@@ -44,11 +46,7 @@ public:
 
     void TearDown() override { Clock::resetSource(); }
 
-    void rememberAReturningUser() {
-        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
-        storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("0"));
-        storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("0"));
-    }
+    void rememberAReturningUser() { rememberPositions(0, 0); }
 
     // A clock that moves on by `tick` at every reading, starting at `start`
     // and restarting at midnight; each reading notes where the window stands.
@@ -379,4 +377,93 @@ TEST_F(Presentation, WithADialogOpenTheTrayIconBringsItForwardAndNeverHidesTheWi
     EXPECT_FALSE(window->Visible());
     click.raise();
     EXPECT_TRUE(window->Visible());
+}
+
+TEST_F(Presentation, StartedHiddenTheIconComesUpAndTheFirstShowSlidesIn) {
+    // Through the tray icon, or as a later start asks.
+    const QList<std::pair<const char*, std::function<void(frm_main&)>>> firstShows{
+        {"toggle", [](frm_main& shown) { shown.toggle(); }},
+        {"tray icon", [](frm_main& shown) { shown.Icone->event(zorbinControl::Click).raise(); }},
+        {"brought forward", [](frm_main& shown) { shown.bringForward(); }},
+    };
+    for (const auto& [name, show] : firstShows) {
+        SCOPED_TRACE(name);
+        seen.clear();
+        readings = 0;
+        shell.clear();
+        window = std::make_unique<frm_main>();
+        window->setClientSize(9000, 7560);
+        window->setStartHidden(true);
+        useClock(36000, 1.0 / 64);
+        window->load();
+        EXPECT_TRUE(window->Presented());
+        EXPECT_FALSE(window->Visible());
+        EXPECT_EQ(readings, 0) << "a slide ran";
+        // The icon and its tip are up all the same.
+        ASSERT_EQ(shell.calls().size(), 1);
+        EXPECT_EQ(shell.calls()[0].message, 0u); // NIM_ADD
+        EXPECT_TRUE(ShellRecorder::tip(shell.calls()[0].record).startsWith("Tarvelle\nClic"));
+
+        show(*window);
+        ASSERT_TRUE(window->Visible());
+        QList<float> expected = steps(-9000, 3180);
+        expected.removeLast();
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(window->Left(), 3000);
+        EXPECT_EQ(window->Top(), onScreen(std::floor((11520 - window->Height()) / 2)));
+
+        // Once in, the window is shown and hidden as ever, with no slide.
+        const int slid = readings;
+        window->toggle();
+        EXPECT_FALSE(window->Visible());
+        window->toggle();
+        EXPECT_TRUE(window->Visible());
+        EXPECT_EQ(window->Left(), 3000);
+        EXPECT_EQ(readings, slid);
+        window->hide();
+        Clock::resetSource();
+        window.reset();
+    }
+}
+
+TEST_F(Presentation, StartedHiddenAndNeverShownTheWindowIsShownAgainToSlideOut) {
+    window->setStartHidden(true);
+    window->load();
+    ASSERT_FALSE(window->Visible());
+    useClock(36000, 1.0 / 64);
+    window->unload();
+    // Shown where it waits, beyond the left edge, then from the centre out.
+    QList<float> expected{-9000};
+    expected += steps(3180, 15360);
+    expected.removeLast();
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(window->Visible());
+}
+
+TEST_F(Presentation, AToggleAsksNothingOfAWindowThatIsNotUp) {
+    // Not loaded yet.
+    window->toggle();
+    EXPECT_FALSE(window->Visible());
+    EXPECT_FALSE(window->Loaded());
+
+    // Loaded, but the start stopped before the presentation (in a data
+    // folder where the tray control was never registered): nothing to show.
+    {
+        TempFolder elsewhere;
+        rememberAReturningUser();
+        window = std::make_unique<frm_main>();
+        window->load();
+        ASSERT_FALSE(window->Presented());
+        ASSERT_TRUE(window->Loaded());
+        window->toggle();
+        EXPECT_FALSE(window->Visible());
+    }
+
+    // Unloaded: not loaded again.
+    window = std::make_unique<frm_main>();
+    window->load();
+    window->unload();
+    window->toggle();
+    EXPECT_FALSE(window->Visible());
+    EXPECT_FALSE(window->Loaded());
 }

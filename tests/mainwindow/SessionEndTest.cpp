@@ -1,6 +1,6 @@
-#include "mainwindow/SessionEnd.h"
-#include "mainwindow/forms/Dialogs.h"
-#include "mainwindow/forms/Form.h"
+#include "app/SessionEnd.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "mainwindow/SignalCloser.h"
-#include "mainwindow/forms/Dialogs.h"
-#include "mainwindow/forms/Form.h"
-#include "mainwindow/forms/ModalStack.h"
+#include "app/SignalCloser.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
+#include "forms/ModalStack.h"
 
 #include <QApplication>
 #include <QMessageBox>

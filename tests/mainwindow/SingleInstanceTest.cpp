@@ -1,8 +1,8 @@
 // One program per program folder: the lock beside the store, the socket through
 // which a later start asks for the window, and the one request it may send.
 
-#include "mainwindow/SingleInstance.h"
-#include "mainwindow/ProgramLock.h"
+#include "app/SingleInstance.h"
+#include "app/ProgramLock.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -203,6 +204,8 @@ TEST_F(SingleInstanceTest, NothingButTheRequestIsTaken) {
     QSignalSpy shown(running.get(), &SingleInstance::showRequested);
     const QList<QByteArray> refused{
         QByteArrayLiteral("memo: quitter\n"),
+        QByteArrayLiteral("memo: basculer maintenant\n"),
+        QByteArrayLiteral("memo: fermer\r\n"),
         QByteArrayLiteral("MEMO: AFFICHER\n"),
         QByteArray(4096, 'x'),
         QByteArrayLiteral("afficher\n"),
@@ -548,4 +551,134 @@ TEST_F(SingleInstanceTest, ARequestDroppedUnreadIsSentAgainAndHandedOverOnlyOnce
     EXPECT_EQ(outcome, SingleInstance::HandedOver);
     EXPECT_TRUE(shown.count() == 1 || shown.wait(5000));
     EXPECT_EQ(shown.count(), 1);
+}
+
+namespace {
+
+// A command sent from another thread, as memo --toggle or --quit would, while
+// the program that runs in this one takes it.
+SingleInstance::Delivery command(const QString& program, SingleInstance::Request what,
+                                 QString* problem = nullptr) {
+    std::atomic<int> delivery{-1};
+    QString why;
+    std::thread sender([&] {
+        SingleInstance instance(program);
+        const SingleInstance::Delivery sent = instance.ask(what);
+        why = instance.problem();
+        delivery = sent;
+    });
+    (void)QTest::qWaitFor([&] { return delivery != -1; }, 20000);
+    sender.join();
+    if (problem)
+        *problem = why;
+    return SingleInstance::Delivery(delivery.load());
+}
+
+} // namespace
+
+TEST_F(SingleInstanceTest, EachCommandReachesTheRunningProgramAsWhatItAsks) {
+    auto running = first(programFolder());
+    QSignalSpy shown(running.get(), &SingleInstance::showRequested);
+    QSignalSpy toggled(running.get(), &SingleInstance::toggleRequested);
+    QSignalSpy quit(running.get(), &SingleInstance::quitRequested);
+    struct Case {
+        SingleInstance::Request what;
+        QList<int> counts; // shown, toggled, quit, after it
+    };
+    const QList<Case> cases{
+        {SingleInstance::Toggle, {0, 1, 0}},
+        {SingleInstance::Toggle, {0, 2, 0}},
+        {SingleInstance::Show, {1, 2, 0}},
+        {SingleInstance::Quit, {1, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SingleInstance::requestFor(c.what).toStdString());
+        QString problem;
+        EXPECT_EQ(command(programFolder(), c.what, &problem), SingleInstance::Delivered);
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        EXPECT_EQ((QList<int>{int(shown.count()), int(toggled.count()), int(quit.count())}),
+                  c.counts);
+    }
+    // Three requests, told apart, and the later start's among them.
+    EXPECT_EQ(SingleInstance::requestFor(SingleInstance::Show), SingleInstance::request);
+    EXPECT_NE(SingleInstance::requestFor(SingleInstance::Toggle), SingleInstance::request);
+    EXPECT_NE(SingleInstance::requestFor(SingleInstance::Quit),
+              SingleInstance::requestFor(SingleInstance::Toggle));
+
+    // A later start with the icon only asks nothing of the running program.
+    SingleInstance iconOnly(programFolder());
+    EXPECT_EQ(iconOnly.claim(false), SingleInstance::Running);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(toggled.count(), 2);
+}
+
+TEST_F(SingleInstanceTest, ACommandWithNoProgramRunningSaysSoAndMakesNothing) {
+    // Never run here: neither the lock beside the store nor the folder of
+    // the sockets is made.
+    const QString program = programFolder();
+    for (SingleInstance::Request what : {SingleInstance::Toggle, SingleInstance::Quit}) {
+        SingleInstance instance(program);
+        EXPECT_EQ(instance.ask(what), SingleInstance::NotRunning);
+        EXPECT_TRUE(instance.waitForEnd(0));
+    }
+    EXPECT_TRUE(QDir(program).isEmpty());
+    EXPECT_TRUE(QDir(runtime()).isEmpty());
+
+    // Run and ended: the files it left behind are no program.
+    first(program).reset();
+    SingleInstance after(program);
+    EXPECT_EQ(after.ask(SingleInstance::Quit), SingleInstance::NotRunning);
+    // And the command took nothing from the next start.
+    EXPECT_EQ(SingleInstance(program).claim(), SingleInstance::First);
+}
+
+TEST_F(SingleInstanceTest, AQuitIsWaitedForUntilTheProgramHasLetGoOfItsLock) {
+    auto running = first(programFolder());
+    QObject::connect(running.get(), &SingleInstance::quitRequested, running.get(),
+                     [&running] { QTimer::singleShot(0, [&running] { running.reset(); }); });
+    SingleInstance quitting(programFolder());
+    // Held meanwhile: the wait gives up when its time is out.
+    EXPECT_FALSE(quitting.waitForEnd(0));
+    std::atomic<int> ended{-1};
+    std::thread sender([&] {
+        SingleInstance instance(programFolder());
+        ended = instance.ask(SingleInstance::Quit) == SingleInstance::Delivered &&
+                instance.waitForEnd(20000);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended != -1; }, 30000));
+    sender.join();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(running, nullptr);
+    EXPECT_EQ(SingleInstance(programFolder()).claim(), SingleInstance::First);
+}
+
+TEST_F(SingleInstanceTest, ACommandThatCannotBeDeliveredSaysWhy) {
+    // A program that holds the lock and never takes requests.
+    SingleInstance deaf(programFolder());
+    ASSERT_EQ(deaf.claim(), SingleInstance::First);
+    SingleInstance unanswered(programFolder());
+    EXPECT_EQ(unanswered.ask(SingleInstance::Toggle), SingleInstance::Undelivered);
+    EXPECT_EQ(unanswered.problem(),
+              QStringLiteral("memo : le memo lancé depuis le dossier « %1 » ne répond pas ; la "
+                             "commande ne lui est pas parvenue.")
+                  .arg(programFolder()));
+
+    // A folder of sockets that is not the user's own is not spoken through.
+    const QString unsafeRuntime = folder.file(QStringLiteral("dangereux"));
+    const QString elsewhere = folder.file(QStringLiteral("ailleurs"));
+    QDir().mkpath(unsafeRuntime);
+    QDir().mkpath(elsewhere);
+    ::chmod(QFile::encodeName(unsafeRuntime).constData(), 0700);
+    QFile::link(elsewhere, unsafeRuntime + QStringLiteral("/Tarvelle"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(unsafeRuntime));
+    SingleInstance unsafe(programFolder());
+    EXPECT_EQ(unsafe.ask(SingleInstance::Quit), SingleInstance::Undelivered);
+    EXPECT_EQ(unsafe.problem(),
+              QStringLiteral("memo : le memo lancé depuis le dossier « %1 » ne peut pas être "
+                             "joint (« %2/Tarvelle » n'est pas un dossier réservé à "
+                             "l'utilisateur).")
+                  .arg(programFolder(), unsafeRuntime));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }

@@ -1,13 +1,12 @@
-#include "StoreFixture.h"
-#include "mainwindow/forms/SystemCalls.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/Error.h"
+#include "runtime/SystemCalls.h"
+#include "support/ProgramFixture.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <cerrno>
-#include <sqlite3.h>
 
 using namespace forms;
 
@@ -15,7 +14,7 @@ namespace {
 
 const QString welcomeTitle = QStringLiteral("Bienvenue dans le Tarvelle !");
 
-class StartUp : public StoreFixture {
+class StartUp : public ProgramFixture {
 public:
     void SetUp() override { makeStore(); }
 
@@ -346,11 +345,8 @@ TEST_F(StartUp, AStoreThatCannotBeOpenedIsReportedAndNothingIsWritten) {
         {"another database",
          [](StartUp& t) {
              QFile::remove(t.storePath());
-             sqlite3* db = nullptr;
-             ASSERT_EQ(sqlite3_open(QFile::encodeName(t.storePath()).constData(), &db), SQLITE_OK);
-             sqlite3_exec(db, "CREATE TABLE Carnet (Nom TEXT); INSERT INTO Carnet VALUES ('x')",
-                          nullptr, nullptr, nullptr);
-             sqlite3_close(db);
+             RawStore::exec(t.storePath(),
+                            "CREATE TABLE Carnet (Nom TEXT); INSERT INTO Carnet VALUES ('x')");
          }},
     };
     for (const Case& c : cases) {
@@ -546,7 +542,7 @@ TEST_F(StartUp, AnErrorAtUnloadGoesToTheErrorBoxAndTheWindowStillEnds) {
          QStringLiteral("il est en lecture seule")},
         {"a full disk",
          [](const QString&) {
-             forms::SystemCalls::used().write = [](int, const void*, size_t) -> ssize_t {
+             vb::SystemCalls::used().write = [](int, const void*, size_t) -> ssize_t {
                  errno = ENOSPC;
                  return -1;
              };
@@ -581,7 +577,7 @@ TEST_F(StartUp, AnErrorAtUnloadGoesToTheErrorBoxAndTheWindowStillEnds) {
             QSignalSpy ended(window.get(), &forms::Form::unloaded);
             fault.make(settingsPath());
             EXPECT_NO_THROW(close.close(*window));
-            forms::SystemCalls::used() = forms::SystemCalls::real();
+            vb::SystemCalls::used() = vb::SystemCalls::real();
             ASSERT_EQ(responder.requests.size(), 1);
             EXPECT_EQ(responder.requests[0].buttons, 16);
             EXPECT_EQ(responder.requests[0].prompt.toStdString(),

@@ -2,10 +2,10 @@
 // error box says why, and the edit stays in the box until a save succeeds.
 
 #include "FaultyVfs.h"
-#include "StoreFixture.h"
-#include "mainwindow/forms/Dialogs.h"
+#include "forms/Dialogs.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/Conversions.h"
+#include "support/ProgramFixture.h"
 
 #include <QApplication>
 #include <QTest>
@@ -21,20 +21,16 @@ const QString diskFull =
 const QString ioError =
     QStringLiteral("ADODB.Command : Erreur de lecture ou d'écriture sur la base de mémos.");
 
-class StoreFailures : public StoreFixture {
+class StoreFailures : public ProgramFixture {
 public:
     void SetUp() override {
         makeStore();
-        storeSetting(QStringLiteral("FirstLaunch"), QStringLiteral("0"));
         const qint32 maison = addTheme(QStringLiteral("Maison"));
         addMemo(maison, QStringLiteral("Clés"), QStringLiteral("sous le pot "));
         addMemo(maison, QStringLiteral("Facture"), QStringLiteral("à payer "));
         const qint32 travail = addTheme(QStringLiteral("Travail"));
         addMemo(travail, QStringLiteral("Réunion"), QStringLiteral("lundi "));
-        storeSetting(QStringLiteral("IndexCurrentTheme"), QStringLiteral("0"));
-        storeSetting(QStringLiteral("IndexCurrentMemo"), QStringLiteral("1"));
-        window = std::make_unique<frm_main>();
-        window->load();
+        window = startWindow(0, 1);
         ASSERT_TRUE(window->Visible());
         window->activateWindow();
         QApplication::setActiveWindow(window.get());

@@ -41,3 +41,26 @@ QString RawStore::value(const QString& path, const QString& sql, const QStringLi
     sqlite3_close(db);
     return value;
 }
+
+void RawStore::replaceQuery(const QString& path, const QString& name, const QString& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "UPDATE Requetes SET TexteSql = ?1 WHERE NomRequete = ?2", -1,
+                                &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        const QByteArray text = sql.toUtf8();
+        const QByteArray key = name.toUtf8();
+        sqlite3_bind_text(statement, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(statement);
+    }
+    const std::string message = sqlite3_errmsg(db);
+    const int changed = sqlite3_changes(db);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_DONE) << message;
+    ASSERT_EQ(changed, 1) << "no query named " << name.toStdString();
+}

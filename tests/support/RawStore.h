@@ -13,4 +13,7 @@ public:
     // `arguments` in order; a null text when there is no row.
     static QString value(const QString& path, const QString& sql,
                          const QStringList& arguments = {});
+    // Replaces the SQL text of the store's query `name`; a query that is not
+    // there fails the test.
+    static void replaceQuery(const QString& path, const QString& name, const QString& sql);
 };

@@ -1,7 +1,7 @@
 #include "support/RecordingResponder.h"
 
-#include "mainwindow/forms/Dialogs.h"
-#include "mainwindow/forms/Form.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
 
 namespace forms {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/forms/DialogResponder.h"
+#include "forms/DialogResponder.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The tray icon control on a real notification area: a host registers and
 makes it, the icon shows, each button's click on it reaches the host as
-MouseDown, MouseUp and Click, and the icon goes once the host lets the control
-go, while the host still runs.
+MouseDown, MouseUp and Click, a right click opening no menu, and the icon goes
+once the host lets the control go, while the host still runs.
 The notification area then crashes and starts again: the icon comes back with
 its tooltip, and clicks on it still reach the host. Last, a host that started
 while there was no notification area at all (its Show refused, EstAffiche
@@ -125,6 +125,13 @@ def check_clicks(lines, icon, buttons):
     for button in buttons:
         heard = click_and_listen(lines, icon, button)
         check(heard == events[button], "événements du bouton %d : %s" % (button, heard))
+        if button == 3:
+            # The right click is the host's alone: no menu, the tray's or the control's.
+            menus = wait_for(trayhost.open_menus, 1)
+            check(not menus, "un menu s'est ouvert au clic droit : %s (voir %s)"
+                  % (menus, shot("-menu") if menus else ""))
+            if menus:
+                subprocess.run(["xdotool", "key", "Escape"], check=True)
     subprocess.run(["xdotool", "mousemove", "600", "600"], check=True)
     time.sleep(0.3)
 

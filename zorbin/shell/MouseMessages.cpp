@@ -1,4 +1,4 @@
-#include "MouseMessages.h"
+#include "zorbin/shell/MouseMessages.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

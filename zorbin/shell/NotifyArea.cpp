@@ -1,8 +1,8 @@
-#include "NotifyArea.h"
+#include "zorbin/shell/NotifyArea.h"
 
-#include "NotifyIcon.h"
-#include "NotifyIconData.h"
-#include "NotifyIconRecord.h"
+#include "zorbin/shell/NotifyIcon.h"
+#include "zorbin/shell/NotifyIconData.h"
+#include "zorbin/shell/NotifyIconRecord.h"
 
 #include <QApplication>
 #include <QPointer>

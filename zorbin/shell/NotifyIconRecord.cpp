@@ -1,7 +1,7 @@
-#include "NotifyIconRecord.h"
+#include "zorbin/shell/NotifyIconRecord.h"
 
-#include "NotifyIconData.h"
 #include "runtime/AnsiCodePage.h"
+#include "zorbin/shell/NotifyIconData.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "NotifyArea.h"
+#include "zorbin/shell/NotifyArea.h"
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 
 #include "data/ado/AdoError.h"
 #include "data/ado/SqliteProvider.h"
+#include "data/ado/StorePolicy.h"
 
 #include <QDir>
 #include <QHash>
@@ -88,7 +89,7 @@ void Connection::Open(const QString& text, const QString&, const QString&, qint3
                                        "données (Data Source)."));
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     store = std::make_unique<SqliteProvider>(
-        QDir::cleanPath(QDir::current().absoluteFilePath(path)), source);
+        QDir::cleanPath(QDir::current().absoluteFilePath(path)), source, applicationPolicy());
 }
 
 std::shared_ptr<Recordset> Connection::Execute(const QString& commandText, qint32* recordsAffected,
@@ -98,6 +99,11 @@ std::shared_ptr<Recordset> Connection::Execute(const QString& commandText, qint3
 
 qint32 Connection::State() const {
     return store ? adStateOpen : adStateClosed;
+}
+
+void Connection::Close() {
+    store.reset();
+    transactionOpen = false;
 }
 
 qint32 Connection::BeginTrans() {
@@ -123,6 +129,14 @@ void Connection::RollbackTrans() {
         throw adoError(adErrNoTransaction, source);
     transactionOpen = false;
     open.rollback(source);
+}
+
+QString Connection::StoreVersion() const {
+    return provider(source).storeVersion();
+}
+
+bool Connection::OnlyOwnChanges(const QString& earlier, const QString& later, qint64 changes) {
+    return SqliteProvider::onlyOwnChanges(earlier, later, changes);
 }
 
 SqliteProvider& Connection::provider(const QString& errorSource) const {

@@ -35,6 +35,9 @@ public:
                                        qint32* recordsAffected = nullptr,
                                        qint32 options = adOptionUnspecified);
     qint32 State() const; // adStateOpen or adStateClosed
+    // Closes the store: its journal is written back and removed before this
+    // returns. A transaction still open is undone. Nothing when closed.
+    void Close();
 
     // One transaction at a time: every write until CommitTrans or RollbackTrans
     // belongs to it, and the store is taken for writing at once, so that a busy
@@ -46,6 +49,14 @@ public:
     qint32 BeginTrans();
     void CommitTrans();
     void RollbackTrans();
+
+    // The store's version: it moves with every change, through this
+    // connection or another; empty when it cannot be read. Raises 3709 when
+    // the connection is closed.
+    QString StoreVersion() const;
+    // Whether the store went from version `earlier` to `later` by `changes`
+    // records changed through this connection and nothing else.
+    static bool OnlyOwnChanges(const QString& earlier, const QString& later, qint64 changes);
 
     // The open store; raises 3709 with `source` when the connection is closed.
     SqliteProvider& provider(const QString& source) const;

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -123,6 +124,71 @@ void RecordData::keep(int column, qint64 key, const char* utf8, int size) {
     found->remove(key);
     if (found->isEmpty())
         deferredRows.erase(found);
+}
+
+bool RecordData::replaceRow(qsizetype row, const RecordData& fresh) {
+    if (row < 0 || row >= rows || fresh.rows < 1 || fresh.columnCount() != columnCount())
+        return false;
+    QByteArray added;
+    std::vector<Cell> replaced(static_cast<size_t>(columnCount()));
+    qsizetype freed = 0;
+    for (int column = 0; column < columnCount(); ++column) {
+        const Cell& old = cellAt(row, column);
+        if (old.kind == Kind::Deferred || old.kind == Kind::DeferredDate)
+            return false;
+        if (old.kind == Kind::Text || old.kind == Kind::Date)
+            freed += old.size;
+        Cell cell = fresh.cellAt(0, column);
+        QByteArray text;
+        switch (cell.kind) {
+        case Kind::Text:
+        case Kind::Date:
+            text = QByteArray(fresh.texts.constData() + cell.number, cell.size);
+            break;
+        case Kind::Deferred: {
+            // `fresh` goes with its reader: its text is kept here.
+            const vb::Variant value = fresh.value(0, column);
+            if (value.isNull()) {
+                cell = {0, 0, Kind::Null};
+                break;
+            }
+            text = value.asString().toUtf8();
+            cell.kind = Kind::Text;
+            break;
+        }
+        case Kind::DeferredDate:
+            return false;
+        default:
+            break;
+        }
+        if (cell.kind == Kind::Text || cell.kind == Kind::Date) {
+            cell.number = texts.size() + added.size();
+            cell.size = static_cast<qint32>(text.size());
+            added.append(text);
+        }
+        replaced[static_cast<size_t>(column)] = cell;
+    }
+    // Replaced texts stay in the block: past a quarter of it (or of a small
+    // allowance), reading the result again costs less than the memory kept.
+    constexpr qsizetype allowance = 64 * 1024;
+    if (unusedTexts + freed > std::max(allowance, (texts.size() + added.size()) / 4))
+        return false;
+    unusedTexts += freed;
+    texts.append(added);
+    for (int column = 0; column < columnCount(); ++column)
+        cellAt(row, column) = replaced[static_cast<size_t>(column)];
+    if (row == lastRow)
+        lastRow = -1;
+    return true;
+}
+
+qsizetype RecordData::findNumber(int column, qint64 value) const {
+    for (qsizetype row = 0; row < rows; ++row) {
+        const Cell& cell = cellAt(row, column);
+        if (cell.kind == Kind::Number && cell.number == value)
+            return row;
+    }
+    return -1;
 }
 
 void RecordData::keepAll() {

@@ -50,6 +50,15 @@ public:
     // Reads every text left in the store into the records.
     void keepAll();
 
+    // Puts the values of `fresh`'s first row in place of those of `row`, as a
+    // reading again of that one record would give them. False, with nothing
+    // changed, when the columns differ, when a date of `fresh` is still in the
+    // store, or when the texts it replaces would leave too much of the block
+    // unused: the whole result is then best read again.
+    bool replaceRow(qsizetype row, const RecordData& fresh);
+    // The first row whose `column` holds the whole number `value`, or -1.
+    qsizetype findNumber(int column, qint64 value) const;
+
 private:
     enum class Kind : quint8 { Null, Number, Double, Text, Date, Deferred, DeferredDate };
     struct Cell {
@@ -69,7 +78,8 @@ private:
     std::vector<Cell> cells;
     QByteArray texts;
     qsizetype rows = 0;
-    int filled = 0; // cells of the row being built
+    int filled = 0;            // cells of the row being built
+    qsizetype unusedTexts = 0; // bytes of the block no cell points to any more
     // Per column, where the rows left in the store are, by key.
     QHash<int, QMultiHash<qint64, qsizetype>> deferredRows;
     StoreReader storeReader;

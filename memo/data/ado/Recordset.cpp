@@ -70,6 +70,22 @@ qint32 Recordset::State() const {
     return data ? adStateOpen : adStateClosed;
 }
 
+bool Recordset::replaceRecord(qint32 row, const Recordset& fresh) {
+    checkOpen();
+    if (!fresh.data || fresh.data->names != data->names)
+        return false;
+    // The records are built by the provider, which hands them on read-only to
+    // the cursors; they change here only as the store itself did.
+    return std::const_pointer_cast<RecordData>(data)->replaceRow(row, *fresh.data);
+}
+
+qint32 Recordset::findRecord(qint32 index, qint64 value) const {
+    checkOpen();
+    if (index < 0 || index >= data->columnCount())
+        throw adoError(adErrItemNotFound, QStringLiteral("ADODB.Fields"));
+    return static_cast<qint32>(data->findNumber(index, value));
+}
+
 vb::Variant Recordset::valueAt(qint32 index) const {
     if (!data)
         throw adoError(adErrObjectClosed, QStringLiteral("ADODB.Field"));

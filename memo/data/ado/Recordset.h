@@ -36,6 +36,15 @@ public:
     std::shared_ptr<Recordset> Clone(qint32 lockType = adLockUnspecified) const;
     qint32 State() const; // adStateOpen or adStateClosed
 
+    // Puts the first record of `fresh` in place of record `row` (from 0), for
+    // this recordset and every clone of it: what reading the result again
+    // gives after that one record changed. False, with nothing changed, when
+    // the records do not match or are best read again whole.
+    bool replaceRecord(qint32 row, const Recordset& fresh);
+    // The first record (from 0) whose field `index` holds the whole number
+    // `value`, or -1; the cursor stays where it is.
+    qint32 findRecord(qint32 index, qint64 value) const;
+
     // For the fields: the current record's value of column `index`.
     vb::Variant valueAt(qint32 index) const;
     qint32 fieldCount() const;

@@ -1,18 +1,21 @@
 #pragma once
 
+#include "data/ado/Authorizer.h"
+#include "data/ado/DeferredTexts.h"
+#include "data/ado/EngineErrors.h"
+#include "data/ado/StorePolicy.h"
 #include "runtime/Variant.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace ado {
 
+class OpeningChecks;
 class RecordData;
 class Recordset;
 
@@ -28,10 +31,18 @@ public:
         Full,  // and every index matching its table
     };
 
-    // Opens the memo store at `path` after checking that it is one and is
-    // sound; raises vb::Error with `source` otherwise, leaving the file and
-    // the journals beside it as they were.
-    SqliteProvider(const QString& path, const QString& source, Check check = Check::Quick);
+    // What becomes of a store of an older layout than the program's.
+    enum class Older {
+        Upgrade, // brought up to the program's, after the day's copy is taken
+        Keep,    // opened as it is, for a look at it; it is brought up at its use
+    };
+
+    // Opens the store at `path` after checking that it is one of `policy`'s
+    // and is sound; raises vb::Error with `source` otherwise, leaving the file
+    // and the journals beside it as they were. A store of a newer layout than
+    // the policy's is refused.
+    SqliteProvider(const QString& path, const QString& source, StorePolicy policy,
+                   Check check = Check::Quick, Older older = Older::Upgrade);
     ~SqliteProvider();
     SqliteProvider(const SqliteProvider&) = delete;
     SqliteProvider& operator=(const SqliteProvider&) = delete;
@@ -51,6 +62,13 @@ public:
     void commit(const QString& source);
     void rollback(const QString& source);
 
+    // The store's version as this connection sees it: it moves with every
+    // change, this connection's or another's; empty when it cannot be read.
+    QString storeVersion();
+    // Whether the store went from version `earlier` to `later` by `changes`
+    // records changed through this connection and nothing else.
+    static bool onlyOwnChanges(const QString& earlier, const QString& later, qint64 changes);
+
     // The SQL text of the store's query `name` (any case); raises when absent.
     QString storedQuery(const QString& name, const QString& source);
 
@@ -62,29 +80,61 @@ public:
     // The database handle, for diagnostics and for the daily copy.
     sqlite3* handle() const { return db; }
 
+    struct StatementDeleter {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
 private:
+    // begin() went through, and neither commit() nor rollback() came since.
+    bool transactionBegun = false;
     // `privateCopy`: the store is the program's own copy of one found with a
     // rollback journal, opened to see what that journal makes of it.
-    SqliteProvider(const QString& path, const QString& source, Check check, bool privateCopy);
+    SqliteProvider(const QString& path, const QString& source, StorePolicy policy, Check check,
+                   Older older, bool privateCopy);
+
+    // The steps of the opening, each raising when the store is refused.
+    void checkJournalOnACopy(const QString& path, const QString& source,
+                             const OpeningChecks& file) const;
+    void openEngine(const QString& path, const QString& source, const OpeningChecks& file);
+    void lockDown();
+    // The store's layout, once its file is known sound and holds exactly the
+    // tables and queries of that layout.
+    qint32 checkStore(const QString& source, const OpeningChecks& file, Check check);
+    void makeDurable(const QString& source, const OpeningChecks& file);
+    void bringUp(const QString& source, const OpeningChecks& file, qint32 layout);
+    // Closes the engine on a refused store and gives the error to raise.
+    vb::Error refuse(const QString& source, const OpeningChecks& file, const QString& description);
 
     // Gives the next statement its full allowance of engine steps.
     void allowSteps();
 
-    // A result that left long texts of `table` in the store: result column to
-    // the table's column, for keeping the texts before their record changes.
-    struct DeferredResult {
-        std::weak_ptr<RecordData> data;
-        QString table;
-        QHash<int, int> tableColumns;
-    };
-    static void beforeChange(void* provider, sqlite3* db, int operation, const char* database,
-                             const char* table, long long key, long long newKey);
-    vb::Variant readText(const QString& table, const QString& column, qint64 key);
-    const QStringList& columnsOf(const QString& table);
+    // The steps of execute(): the identity of the last insertion, one
+    // statement made ready with its values, the result still held for it, its
+    // rows read, and the transaction of its own that a write runs in.
+    std::shared_ptr<RecordData> identity(const vb::VariantArray& values,
+                                         const QString& source) const;
+    Statement prepare(const QString& sql, const QString& source) const;
+    void bind(sqlite3_stmt* statement, const vb::VariantArray& values, const QString& source) const;
+    std::shared_ptr<RecordData> heldResult(const QString& sql, const vb::VariantArray& values,
+                                           const QString& version) const;
+    // Null for a statement that gives no records. Undoes the statement's own
+    // transaction before it raises.
+    std::shared_ptr<RecordData> readRows(Statement& statement, const DeferredTexts::Plan& plan,
+                                         bool ownTransaction, const QString& source);
+    // False, with nothing added, for a text beyond the largest.
+    bool appendValue(sqlite3_stmt* row, int column, int keyColumn, bool date,
+                     RecordData& data) const;
+    bool beginOwnTransaction(sqlite3_stmt* statement, const QString& source);
+    // A transaction that the engine still holds although nobody began it any
+    // more (its undoing failed) is undone before anything else runs, so that
+    // no later write joins it and is lost with it; when it still cannot be
+    // undone, nothing runs.
+    void endStrandedTransaction(const QString& source);
+    void commitOwnTransaction(const QString& source);
+    void undo(bool ownTransaction);
+    vb::Error failure(int code, bool ownTransaction, const QString& source);
 
-    // The store's version as this connection sees it: it moves with every
-    // change, this connection's or another's.
-    QString storeVersion();
     // The last result read, given again to the same query with the same
     // values while the store has not changed and the result is still held.
     struct LastResult {
@@ -95,12 +145,11 @@ private:
     };
     LastResult lastResult;
 
-    std::vector<DeferredResult> deferredResults;
-    QHash<QString, QStringList> tableColumns;
-    QHash<QString, sqlite3_stmt*> textReaders;
-
+    const StorePolicy policy;
+    const EngineErrors errors;
     sqlite3* db = nullptr;
-    bool opening = true; // the provider's own checks are running
+    Authorizer access;
+    std::unique_ptr<DeferredTexts> deferred;
     qint64 stepsLeft = 0;
 };
 

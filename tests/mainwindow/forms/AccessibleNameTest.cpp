@@ -1,9 +1,9 @@
-#include "mainwindow/forms/CommandButton.h"
-#include "mainwindow/forms/Form.h"
-#include "mainwindow/forms/Frame.h"
-#include "mainwindow/forms/Label.h"
-#include "mainwindow/forms/ListBox.h"
-#include "mainwindow/forms/TextBox.h"
+#include "forms/CommandButton.h"
+#include "forms/Form.h"
+#include "forms/Frame.h"
+#include "forms/Label.h"
+#include "forms/ListBox.h"
+#include "forms/TextBox.h"
 
 #include <gtest/gtest.h>
 

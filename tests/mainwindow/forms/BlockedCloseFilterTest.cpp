@@ -1,6 +1,6 @@
-#include "mainwindow/forms/BlockedCloseFilter.h"
-#include "mainwindow/forms/Dialogs.h"
-#include "mainwindow/forms/Form.h"
+#include "forms/BlockedCloseFilter.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
 
 #include <QApplication>
 #include <QMessageBox>

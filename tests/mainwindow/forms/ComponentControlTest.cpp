@@ -2,7 +2,7 @@
 // tray icon control of the built zorbin library, with the shell replaced by a
 // recorder of the records it is handed.
 
-#include "mainwindow/forms/ComponentControl.h"
+#include "forms/ComponentControl.h"
 
 #include "support/RecordingResponder.h"
 #include "support/TempFolder.h"

@@ -1,6 +1,6 @@
 #include "FakeRecordset.h"
-#include "mainwindow/forms/Label.h"
-#include "mainwindow/forms/TextBox.h"
+#include "forms/Label.h"
+#include "forms/TextBox.h"
 #include "support/RecordingResponder.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "mainwindow/forms/Dialogs.h"
-#include "mainwindow/forms/Form.h"
-#include "mainwindow/forms/WindowSystem.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
+#include "forms/WindowSystem.h"
 #include "runtime/App.h"
 #include "support/RecordingResponder.h"
 

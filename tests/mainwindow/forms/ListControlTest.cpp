@@ -1,5 +1,5 @@
-#include "mainwindow/forms/ComboBox.h"
-#include "mainwindow/forms/ListBox.h"
+#include "forms/ComboBox.h"
+#include "forms/ListBox.h"
 #include "runtime/Error.h"
 #include "support/RecordingResponder.h"
 

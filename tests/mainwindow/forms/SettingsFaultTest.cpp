@@ -1,6 +1,6 @@
-#include "mainwindow/forms/Settings.h"
-#include "mainwindow/forms/SystemCalls.h"
 #include "runtime/Error.h"
+#include "settings/Settings.h"
+#include "support/FaultyCalls.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -26,75 +26,7 @@ const QByteArray after = "\xEF\xBB\xBF; réglages de l'utilisateur\n[Application
                          "FirstLaunch=0\nIndexCurrentTheme=-1\nIndexCurrentMemo=5\n"
                          "[Autre]\nclé=\xE9t\xE9\n";
 
-// Every system call of the settings goes through here: each is named and
-// numbered as it comes, and the one numbered `failAt` fails with `error`.
-// Closing a file that was opened for writing is told apart from closing
-// one that was read.
-class Interposer {
-public:
-    Interposer() : real(SystemCalls::real()) {
-        SystemCalls& used = SystemCalls::used();
-        used.openat = [this](int folder, const char* name, int flags, mode_t mode) {
-            if (fails("openat"))
-                return -1;
-            const int file = real.openat(folder, name, flags, mode);
-            if (file >= 0 && (flags & O_ACCMODE) != O_RDONLY)
-                writing.insert(file);
-            return file;
-        };
-        used.mkdirat = wrap("mkdirat", real.mkdirat);
-        used.fstat = wrap("fstat", real.fstat);
-        used.fstatat = wrap("fstatat", real.fstatat);
-        used.flock = wrap("flock", real.flock);
-        used.read = wrap("read", real.read);
-        used.write = [this](int file, const void* data, size_t size) -> ssize_t {
-            if (fails("write"))
-                return -1;
-            return real.write(file, data, std::min(size, writeAtMost));
-        };
-        used.fchmod = wrap("fchmod", real.fchmod);
-        used.fsync = wrap("fsync", real.fsync);
-        used.close = [this](int file) {
-            const bool written = writing.erase(file) > 0;
-            if (fails(written ? "close (écrit)" : "close")) {
-                // The descriptor is gone all the same, as with the real call.
-                real.close(file);
-                errno = error;
-                return -1;
-            }
-            return real.close(file);
-        };
-        used.renameat = wrap("renameat", real.renameat);
-        used.unlinkat = wrap("unlinkat", real.unlinkat);
-    }
-    ~Interposer() { SystemCalls::used() = SystemCalls::real(); }
-
-    std::vector<std::string> calls;
-    int failAt = -1;
-    int error = EIO;
-    size_t writeAtMost = size_t(-1);
-
-private:
-    bool fails(const char* name) {
-        calls.push_back(name);
-        if (int(calls.size()) - 1 != failAt)
-            return false;
-        errno = error;
-        return true;
-    }
-    template <typename Result, typename... Arguments>
-    std::function<Result(Arguments...)> wrap(const char* name,
-                                             std::function<Result(Arguments...)> call) {
-        return [this, name, call](Arguments... arguments) -> Result {
-            if (fails(name))
-                return Result(-1);
-            return call(arguments...);
-        };
-    }
-
-    SystemCalls real;
-    std::set<int> writing;
-};
+using vb::SystemCalls;
 
 class SettingsFaults : public ::testing::Test {
 protected:
@@ -118,7 +50,7 @@ protected:
 TEST_F(SettingsFaults, AFaultAtAnyStepOfASave) {
     std::vector<std::string> steps;
     {
-        Interposer counting;
+        FaultyCalls counting;
         SaveSetting(application, section, "IndexCurrentTheme", "-1");
         steps = counting.calls;
     }
@@ -137,7 +69,7 @@ TEST_F(SettingsFaults, AFaultAtAnyStepOfASave) {
             Settings::setWriteListener([&](auto&&...) { heard = true; });
             QString message;
             {
-                Interposer faulty;
+                FaultyCalls faulty;
                 faulty.failAt = step;
                 faulty.error = error;
                 try {
@@ -186,7 +118,7 @@ TEST_F(SettingsFaults, AFaultWhileTheSettingsFolderIsMadeLeavesNothing) {
     QDir(QFileInfo(path).absolutePath()).removeRecursively();
     std::vector<std::string> steps;
     {
-        Interposer counting;
+        FaultyCalls counting;
         SaveSetting(application, section, "FirstLaunch", "0");
         steps = counting.calls;
     }
@@ -199,7 +131,7 @@ TEST_F(SettingsFaults, AFaultWhileTheSettingsFolderIsMadeLeavesNothing) {
     for (int step = int(made); step < int(made) + 3; ++step) {
         SCOPED_TRACE(steps[step]);
         QDir(QFileInfo(path).absolutePath()).removeRecursively();
-        Interposer faulty;
+        FaultyCalls faulty;
         faulty.failAt = step;
         QString message;
         try {
@@ -218,7 +150,7 @@ TEST_F(SettingsFaults, AFaultWhileTheSettingsFolderIsMadeLeavesNothing) {
 
 TEST_F(SettingsFaults, ShortWritesAndInterruptionsStillSaveTheWholeFile) {
     {
-        Interposer slow;
+        FaultyCalls slow;
         slow.writeAtMost = 3;
         SaveSetting(application, section, "IndexCurrentTheme", "-1");
         EXPECT_GT(std::count(slow.calls.begin(), slow.calls.end(), "write"), 10);
@@ -228,14 +160,14 @@ TEST_F(SettingsFaults, ShortWritesAndInterruptionsStillSaveTheWholeFile) {
     folder.write(QStringLiteral("config/Tarvelle/Tarvelle.ini"), before);
     std::vector<std::string> steps;
     {
-        Interposer counting;
+        FaultyCalls counting;
         SaveSetting(application, section, "IndexCurrentTheme", "-1");
         steps = counting.calls;
     }
     for (const char* interrupted : {"write", "fsync", "read", "flock"}) {
         SCOPED_TRACE(interrupted);
         folder.write(QStringLiteral("config/Tarvelle/Tarvelle.ini"), before);
-        Interposer faulty;
+        FaultyCalls faulty;
         faulty.failAt = int(std::find(steps.begin(), steps.end(), interrupted) - steps.begin());
         faulty.error = EINTR;
         EXPECT_NO_THROW(SaveSetting(application, section, "IndexCurrentTheme", "-1"));
@@ -244,7 +176,7 @@ TEST_F(SettingsFaults, ShortWritesAndInterruptionsStillSaveTheWholeFile) {
 }
 
 TEST_F(SettingsFaults, ADeviceThatTakesNothingIsAFullDisk) {
-    Interposer full;
+    FaultyCalls full;
     full.writeAtMost = 0;
     QString message;
     try {
@@ -267,7 +199,7 @@ TEST_F(SettingsFaults, AFaultWhileReadingIsReportedAndChangesNothing) {
                  {"read", EIO, QStringLiteral("impossible de le lire")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        Interposer faulty;
+        FaultyCalls faulty;
         faulty.error = c.error;
         // Only the call of this case counts, and fails the first time.
         SystemCalls& used = SystemCalls::used();
@@ -298,7 +230,7 @@ TEST_F(SettingsFaults, AFaultWhileReadingIsReportedAndChangesNothing) {
 }
 
 TEST_F(SettingsFaults, AFileSystemWithoutLocksStillTakesTheSave) {
-    Interposer noLocks;
+    FaultyCalls noLocks;
     SystemCalls::used().flock = [](int, int) {
         errno = ENOLCK;
         return -1;

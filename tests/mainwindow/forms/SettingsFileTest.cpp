@@ -1,5 +1,5 @@
-#include "mainwindow/forms/SettingsFile.h"
-#include "mainwindow/forms/Settings.h"
+#include "settings/SettingsFile.h"
+#include "settings/Settings.h"
 #include "support/TempFolder.h"
 
 #include <QSettings>

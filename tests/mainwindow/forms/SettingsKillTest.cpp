@@ -1,4 +1,4 @@
-#include "mainwindow/forms/Settings.h"
+#include "settings/Settings.h"
 #include "support/TempFolder.h"
 
 #include <QDir>

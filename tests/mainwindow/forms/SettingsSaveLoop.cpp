@@ -1,8 +1,8 @@
 // Saves one setting over and over, from the value given on its command line
 // upwards, and tells each value on its standard output once its save has
 // returned: whoever kills it knows which saves were acknowledged.
-#include "mainwindow/forms/Settings.h"
 #include "runtime/Error.h"
+#include "settings/Settings.h"
 
 #include <cstdio>
 #include <cstdlib>

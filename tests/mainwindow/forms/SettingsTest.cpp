@@ -1,6 +1,6 @@
-#include "mainwindow/forms/Settings.h"
-#include "mainwindow/forms/SystemCalls.h"
+#include "settings/Settings.h"
 #include "runtime/Error.h"
+#include "runtime/SystemCalls.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace forms;
+using vb::SystemCalls;
 
 TEST(Settings, OneFilePerApplicationUnderTheConfigFolder) {
     TempFolder folder;
@@ -363,9 +364,9 @@ TEST(Settings, AValueAlreadySavedIsNotWrittenAgain) {
     struct Counted {
         Counted() {
             SystemCalls& used = SystemCalls::used();
-            used.renameat = [this](int folder, const char* from, const char* to) {
+            used.renameat = [this](int folder, const char* from, const char* to, unsigned flags) {
                 ++renames;
-                return SystemCalls::real().renameat(folder, from, to);
+                return SystemCalls::real().renameat(folder, from, to, flags);
             };
             used.fsync = [this](int file) {
                 ++syncs;

@@ -1,7 +1,7 @@
-#include "mainwindow/forms/TextBox.h"
-#include "mainwindow/forms/CommandButton.h"
-#include "mainwindow/forms/Form.h"
-#include "mainwindow/forms/Twips.h"
+#include "forms/TextBox.h"
+#include "forms/CommandButton.h"
+#include "forms/Form.h"
+#include "forms/Twips.h"
 #include "runtime/Error.h"
 #include "support/RecordingResponder.h"
 

@@ -1,5 +1,5 @@
-#include "mainwindow/forms/ToolkitTranslations.h"
-#include "mainwindow/forms/TextBox.h"
+#include "forms/ToolkitTranslations.h"
+#include "forms/TextBox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // What the shell tests share: the window that icons report to, the records
 // they hand over, the call as its callers load it, and running the desktop's
 // command-line tools.
-#include "NotifyIconData.h"
+#include "zorbin/shell/NotifyIconData.h"
 
 #include <QString>
 #include <QStringList>

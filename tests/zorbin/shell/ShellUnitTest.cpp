@@ -1,9 +1,9 @@
-#include "MouseMessages.h"
-#include "NotifyArea.h"
-#include "NotifyIconData.h"
-#include "NotifyIconRecord.h"
 #include "ShellTestSupport.h"
 #include "support/TempFolder.h"
+#include "zorbin/shell/MouseMessages.h"
+#include "zorbin/shell/NotifyArea.h"
+#include "zorbin/shell/NotifyIconData.h"
+#include "zorbin/shell/NotifyIconRecord.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
