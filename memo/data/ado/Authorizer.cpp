@@ -57,10 +57,6 @@ bool openingAllows(int action, const char* third, const char* database) {
         QStringLiteral("foreign_keys"),   QStringLiteral("data_version")};
     if (action == SQLITE_PRAGMA)
         return listed(settings, third);
-    // A full-text table met for the first time declares its columns, which
-    // the engine checks as it would a write of the schema; nothing is written.
-    if (action == SQLITE_UPDATE)
-        return inMain(database) && third && std::strcmp(third, "sqlite_master") == 0;
     if (action == SQLITE_READ)
         return inMain(database) && third &&
                (std::strcmp(third, "sqlite_master") == 0 ||
@@ -121,10 +117,20 @@ int Authorizer::decide(void* context, int action, const char* third, const char*
     // the rest of its layout at the opening; no statement writes it itself.
     if (action != SQLITE_READ && tableAction && listed(rules.index, third))
         return inMain(database) && trigger ? SQLITE_OK : SQLITE_DENY;
+    // A full-text table that the connection meets, at its first use or once
+    // the schema has changed, declares its columns, which the engine checks
+    // as it would a write of the schema table, found by its row number;
+    // nothing is written, and the engine's defensive mode refuses any real
+    // write of that table.
+    const bool schemaTable = inMain(database) && third && std::strcmp(third, "sqlite_master") == 0;
+    if (!rules.index.isEmpty() && schemaTable &&
+        (action == SQLITE_UPDATE ||
+         (action == SQLITE_READ && fourth && std::strcmp(fourth, "ROWID") == 0)))
+        return SQLITE_OK;
     // The index asks the engine whether the store changed since it last read
-    // its own settings.
+    // its own settings, a number that tells nothing else.
     if (action == SQLITE_PRAGMA && !rules.index.isEmpty() && third &&
-        std::strcmp(third, "data_version") == 0 && rules.engineRunning())
+        std::strcmp(third, "data_version") == 0 && !fourth)
         return SQLITE_OK;
     switch (action) {
     case SQLITE_SELECT:

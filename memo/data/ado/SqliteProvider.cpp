@@ -128,7 +128,7 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source, Store
     allowSteps();
     if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw refuse(source, file, errors.describe(db, sqlite3_extended_errcode(db)));
-    connectIndexes(source, file);
+    trustIndexes();
     access.phase = Authorizer::Phase::Open;
 }
 
@@ -294,24 +294,12 @@ void SqliteProvider::bringUp(const QString& source, const OpeningChecks& file, q
                          .arg(reason));
 }
 
-// A full-text table reads the schema when the connection first meets it;
-// met now, while the opening may read the schema, it stays met. Its triggers
-// write it, which the engine allows only in a trusted schema: trusted once
-// found to be the program's own, text for text, and still held by the
-// authorizer to the functions and tables it allows.
-void SqliteProvider::connectIndexes(const QString& source, const OpeningChecks& file) {
-    if (policy.indexTables.isEmpty())
-        return;
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
-    for (const QString& table : policy.indexTables) {
-        const QByteArray sql =
-            QStringLiteral("SELECT rowid FROM \"%1\" LIMIT 0").arg(table).toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        const int code = sqlite3_prepare_v2(db, sql.constData(), -1, &raw, nullptr);
-        Statement statement(raw);
-        if (code != SQLITE_OK)
-            throw refuse(source, file, errors.describe(db, sqlite3_extended_errcode(db)));
-    }
+// A full-text table's triggers write it, which the engine allows only in a
+// trusted schema: trusted once found to be the program's own, text for text,
+// and still held by the authorizer to the functions and tables it allows.
+void SqliteProvider::trustIndexes() {
+    if (!policy.indexTables.isEmpty())
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
 }
 
 SqliteProvider::~SqliteProvider() {

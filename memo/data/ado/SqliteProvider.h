@@ -103,7 +103,7 @@ private:
     qint32 checkStore(const QString& source, const OpeningChecks& file, Check check);
     void makeDurable(const QString& source, const OpeningChecks& file);
     void bringUp(const QString& source, const OpeningChecks& file, qint32 layout);
-    void connectIndexes(const QString& source, const OpeningChecks& file);
+    void trustIndexes();
     // Closes the engine on a refused store and gives the error to raise.
     vb::Error refuse(const QString& source, const OpeningChecks& file, const QString& description);
 
