@@ -134,16 +134,26 @@ QStringList searchIndex() {
     };
 }
 
-// The memos whose title or content holds every word of ?1 (a full-text
-// expression), best first, a title's words weighing more than a content's;
-// one more than are shown, so that the dialog knows there are more.
+// The memos that hold every word of ?1 (a full-text expression), those whose
+// title holds them all first, then the others, each group in the store's
+// order; one more than are shown, so that the dialog knows there are more.
+// Ranking every match instead costs a frame and more with a one-letter text
+// at 32767 memos; read in order, the index stops at the rows shown. The
+// excerpt is made around the words in a content of up to 4096 characters,
+// and is the content's beginning beyond: an excerpt's cost grows with the
+// text it is made from.
 QString searchQuery() {
-    return QStringLiteral("SELECT m.IdMemo, m.IdTheme, m.NomMemo, t.NomTheme, "
-                          "snippet(RechercheMemos, 1, '', '', '…', 12) AS Extrait "
-                          "FROM RechercheMemos JOIN Memos AS m ON m.IdMemo = RechercheMemos.rowid "
-                          "JOIN Themes AS t ON t.IdTheme = m.IdTheme "
-                          "WHERE RechercheMemos MATCH ?1 AND rank MATCH 'bm25(10.0, 1.0)' "
-                          "ORDER BY rank LIMIT 201");
+    const QString found = QStringLiteral(
+        "SELECT * FROM (SELECT m.IdMemo, m.IdTheme, m.NomMemo, t.NomTheme, "
+        "CASE WHEN length(m.Memo) <= 4096 THEN snippet(RechercheMemos, 1, '', '', '…', 12) "
+        "ELSE substr(m.Memo, 1, 80) || '…' END AS Extrait "
+        "FROM RechercheMemos JOIN Memos AS m ON m.IdMemo = RechercheMemos.rowid "
+        "JOIN Themes AS t ON t.IdTheme = m.IdTheme "
+        "WHERE RechercheMemos MATCH %1 ORDER BY RechercheMemos.rowid LIMIT 201)");
+    return found.arg(QStringLiteral("'{NomMemo} : (' || ?1 || ')'")) +
+           QStringLiteral(" UNION ALL ") +
+           found.arg(QStringLiteral("'(' || ?1 || ') NOT {NomMemo} : (' || ?1 || ')'")) +
+           QStringLiteral(" LIMIT 201");
 }
 
 StoreVersion second(const StoreVersion& before) {

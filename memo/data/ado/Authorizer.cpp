@@ -24,11 +24,9 @@ const QSet<QString>& plainFunctions() {
     return functions;
 }
 
-// What the search runs on the full-text table: its operator, its ranking and
-// its excerpts.
+// What the search runs on the full-text table: its operator and its excerpts.
 const QSet<QString>& indexFunctions() {
-    static const QSet<QString> functions = {QStringLiteral("match"), QStringLiteral("bm25"),
-                                            QStringLiteral("snippet")};
+    static const QSet<QString> functions = {QStringLiteral("match"), QStringLiteral("snippet")};
     return functions;
 }
 
