@@ -102,8 +102,9 @@ StoreVersion first() {
 // The full-text index over the memos' titles and contents. It keeps no copy
 // of the texts (it reads them from Memos when an excerpt is made), and the
 // triggers keep it true in the transaction of every write, whoever writes.
-// Accents and case are folded away: "ete" finds "été". The one- and
-// two-letter prefixes are indexed as well, for the first keys typed.
+// Accents and case are folded away: "ete" finds "été". No prefix has an
+// index of its own: those of one and two letters would make the store almost
+// twice as large as without the index, for a few milliseconds less.
 QStringList searchIndex() {
     const QString remove = QStringLiteral(
         "INSERT INTO RechercheMemos (RechercheMemos, rowid, NomMemo, Memo) VALUES ('delete', "
@@ -113,7 +114,7 @@ QStringList searchIndex() {
     return {
         QStringLiteral("CREATE VIRTUAL TABLE RechercheMemos USING fts5(NomMemo, Memo, "
                        "content='Memos', content_rowid='IdMemo', "
-                       "tokenize='unicode61 remove_diacritics 2', prefix='1 2')"),
+                       "tokenize='unicode61 remove_diacritics 2')"),
         QStringLiteral("CREATE TRIGGER RechercheMemosAjout AFTER INSERT ON Memos BEGIN\n    ") +
             add + QStringLiteral("END"),
         // A row replaced by another program's INSERT OR REPLACE leaves without
