@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -113,6 +114,58 @@ TEST_F(MemoSearch, AFirstLayoutStoreIsBroughtUpWithEveryMemoInTheIndex) {
     EXPECT_EQ(RawStore::value(StoreBackup().folder() + QLatin1Char('/') + copies.first(),
                               "PRAGMA user_version"),
               QStringLiteral("1"));
+}
+
+TEST_F(MemoSearch, AKillAtAnyStepOfTheIndexsFillLeavesTheFirstLayoutWholeOrTheSecond) {
+    createFirstLayoutStore();
+    fill();
+    // Enough memos for the index to take pages of its own.
+    RawStore::exec(storePath(),
+                   "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                   "2000) INSERT INTO Memos SELECT i, 1 + i % 2, 'Note ' || i, 'texte ' || i || "
+                   "' pour la réunion', '2001-01-01 00:00:00', '2001-01-01 00:00:00', i FROM n");
+    const QByteArray first = TempFolder::read(storePath());
+    const QString rows = RawStore::value(storePath(), "SELECT group_concat(IdMemo || NomMemo || "
+                                                      "Memo, '|') FROM Memos");
+    auto run = [this](const QStringList& point) {
+        QProcess upgrader;
+        upgrader.start(QStringLiteral(STOREUPGRADER_PATH),
+                       QStringList{QStringLiteral("--shipped"), folder.path()} + point);
+        EXPECT_TRUE(upgrader.waitForFinished(60000));
+        return std::pair{upgrader.exitCode(), QString::fromUtf8(upgrader.readAllStandardOutput())};
+    };
+    auto reset = [&] {
+        for (const char* suffix : {"-wal", "-shm"})
+            QFile::remove(storePath() + QString::fromLatin1(suffix));
+        folder.write(QStringLiteral("Memo.mdb"), first);
+        QDir(StoreBackup::rootFolder()).removeRecursively();
+    };
+    reset();
+    const auto [status, counted] = run({});
+    ASSERT_EQ(status, 0);
+    const int points = counted.trimmed().toInt();
+    ASSERT_GT(points, 5);
+    int keptFirst = 0;
+    for (int point = 1; point <= points; ++point) {
+        SCOPED_TRACE(QStringLiteral("killed at %1 of %2").arg(point).arg(points).toStdString());
+        reset();
+        EXPECT_EQ(run({QString::number(point)}).first, 137);
+        const QString version = RawStore::value(storePath(), "PRAGMA user_version");
+        EXPECT_TRUE(version == QStringLiteral("1") ||
+                    version == QString::number(MemoStore::currentVersion()))
+            << version.toStdString();
+        keptFirst += version == QStringLiteral("1");
+        EXPECT_EQ(RawStore::value(storePath(),
+                                  "SELECT group_concat(IdMemo || NomMemo || Memo, '|') FROM Memos"),
+                  rows);
+        // The next start brings it up, its index whole.
+        connection = open();
+        EXPECT_EQ(count(QStringLiteral("réunion")), 1992);
+        connection.reset();
+    }
+    // Some kills came before the upgrade's commit, some after it.
+    EXPECT_GT(keptFirst, 0);
+    EXPECT_LT(keptFirst, points);
 }
 
 TEST_F(MemoSearch, ATitleMatchComesBeforeAContentMatchAndTheExcerptShowsTheWord) {
