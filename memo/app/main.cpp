@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QStringList>
+#include <QThreadPool>
 #include <cstdio>
 
 namespace {
@@ -257,5 +258,9 @@ int main(int argc, char** argv) {
     // what must be kept; before, there is nothing to save yet.
     SignalCloser closer(&window);
     SessionEnd sessionEnd(&window);
-    return application.exec();
+    const int status = application.exec();
+    // The painting engine's helper threads are joined while the program is
+    // still whole, not left to exit as the process ends.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

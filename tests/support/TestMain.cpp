@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -7,5 +8,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The painting engine fills large areas in the global pool's threads. They
+    // are joined here: left to the process's end, a thread still exiting holds
+    // its thread data where the leak checker no longer looks.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }
