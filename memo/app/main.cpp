@@ -15,11 +15,11 @@
 #include "mainwindow/frm_main.h"
 #include "runtime/App.h"
 #include "runtime/Error.h"
+#include "runtime/PooledThreads.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QStringList>
-#include <QThreadPool>
 #include <cstdio>
 
 namespace {
@@ -259,8 +259,6 @@ int main(int argc, char** argv) {
     SignalCloser closer(&window);
     SessionEnd sessionEnd(&window);
     const int status = application.exec();
-    // The painting engine's helper threads are joined while the program is
-    // still whole, not left to exit as the process ends.
-    QThreadPool::globalInstance()->waitForDone();
+    vb::PooledThreads::end();
     return status;
 }

@@ -1,5 +1,6 @@
+#include "runtime/PooledThreads.h"
+
 #include <QApplication>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -9,9 +10,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();
-    // The painting engine fills large areas in the global pool's threads. They
-    // are joined here: left to the process's end, a thread still exiting holds
-    // its thread data where the leak checker no longer looks.
-    QThreadPool::globalInstance()->waitForDone();
+    vb::PooledThreads::end();
     return status;
 }
