@@ -108,12 +108,30 @@ TEST_F(StoreCheck, AStoreClosedCleanlyIsOpenedReadingOnlyItsHeaderAndLayout) {
     Opening second = opening();
     EXPECT_FALSE(second.everyPage);
     EXPECT_LT(second.pagesRead, 10) << "of " << pages;
-    // Open, the store has no record: a crash now leaves none.
-    EXPECT_TRUE(record().isEmpty());
     EXPECT_EQ(themes(second.connection), 3);
+    // Written to, the store has no record: a crash now leaves none.
+    EXPECT_FALSE(record().isEmpty());
+    addTheme(second.connection, QStringLiteral("Loisirs"));
+    EXPECT_TRUE(record().isEmpty());
     second.connection->Close();
 
-    // What the last run wrote is in the file as recorded.
+    // What the last run wrote is in the file as recorded; a run that writes
+    // nothing leaves the record as it is.
+    const auto inode = [this] {
+        struct stat info;
+        return ::stat(QFile::encodeName(StoreCloseRecord(storePath()).filePath()).constData(),
+                      &info) == 0
+                   ? info.st_ino
+                   : 0;
+    };
+    const QByteArray recorded = record();
+    const auto recordFile = inode();
+    Opening third = opening();
+    EXPECT_FALSE(third.everyPage);
+    EXPECT_EQ(themes(third.connection), 4);
+    third.connection->Close();
+    EXPECT_EQ(record(), recorded);
+    EXPECT_EQ(inode(), recordFile);
     EXPECT_FALSE(opening().everyPage);
 }
 
@@ -139,13 +157,16 @@ TEST_F(StoreCheck, AnyOtherChangeToTheFileMakesTheOpeningReadEveryPage) {
     };
     const QList<Case> cases{
         {"nothing", [] {}, false},
-        {"a run that ended without closing the store",
+        {"a run killed after a write",
          [this] {
              auto killed = open();
-             // Another opening meanwhile, as after a kill.
-             EXPECT_TRUE(opening().everyPage);
+             addTheme(killed, QStringLiteral("Loisirs"));
+             // As a kill leaves it: the journal beside the store.
+             sqlite3_db_config(killed->provider(QString()).handle(),
+                               SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
          },
          true},
+        {"a run that wrote nothing and was not closed", [this] { open(); }, false},
         {"another program's commit",
          [this] {
              RawStore::exec(storePath(), "UPDATE Themes SET Rang = Rang + 1 WHERE IdTheme = 2");

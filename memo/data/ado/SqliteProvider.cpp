@@ -128,8 +128,10 @@ SqliteProvider::SqliteProvider(const QString& storePath, const QString& source, 
     // An older layout is brought up to the program's once the store is known
     // sound, and once its day's copy holds it as it was: the copy is how it
     // is put back should the new layout not suit.
-    if (layout < policy.currentVersion && older == Older::Upgrade)
+    if (layout < policy.currentVersion && older == Older::Upgrade) {
+        dropCloseRecord();
         bringUp(source, file, layout);
+    }
     allowSteps();
     if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw refuse(source, file, errors.describe(db, sqlite3_extended_errcode(db)));
@@ -151,12 +153,30 @@ bool SqliteProvider::takeCloseRecord(const QString& storePath, const OpeningChec
     const QByteArray kept = closeRecord->read();
     if (kept.isEmpty())
         return false;
-    closeRecord->remove();
     // A journal to take in may change any page.
-    if (file.recovering())
-        return false;
     const std::optional<FileSignature> recorded = FileSignature::fromText(kept);
-    return recorded && recorded == FileSignature::of(storePath);
+    recordInPlace = !file.recovering() && recorded && recorded == FileSignature::of(storePath);
+    if (!recordInPlace)
+        closeRecord->remove();
+    return recordInPlace;
+}
+
+// Until the first write, the record still describes the file: a run that
+// writes nothing leaves it, and ends without a sync.
+void SqliteProvider::dropCloseRecord() {
+    if (!recordInPlace)
+        return;
+    closeRecord->remove();
+    recordInPlace = false;
+}
+
+void SqliteProvider::beforeWriting(const QString& source) {
+    if (damageFound->writesRefused())
+        throw providerError(source,
+                            QStringLiteral("La base de mémos « %1 » est endommagée : plus rien n'y "
+                                           "est écrit, pour ne pas l'abîmer davantage.")
+                                .arg(QFileInfo(path).fileName()));
+    dropCloseRecord();
 }
 
 void SqliteProvider::keepCloseRecord() {
@@ -356,18 +376,12 @@ void SqliteProvider::close() {
         recorded = singleText(db, "PRAGMA data_version", &code) == othersCommitsAtOpening &&
                    code == SQLITE_OK;
     }
+    if (!recorded)
+        dropCloseRecord();
     const int closed = sqlite3_close(db);
     db = nullptr;
-    if (closed == SQLITE_OK && recorded)
+    if (closed == SQLITE_OK && recorded && !recordInPlace)
         keepCloseRecord();
-}
-
-void SqliteProvider::refuseDamagedWrite(const QString& source) const {
-    if (damageFound->writesRefused())
-        throw providerError(source,
-                            QStringLiteral("La base de mémos « %1 » est endommagée : plus rien n'y "
-                                           "est écrit, pour ne pas l'abîmer davantage.")
-                                .arg(QFileInfo(path).fileName()));
 }
 
 QString SqliteProvider::storeVersion() {
@@ -396,7 +410,7 @@ bool SqliteProvider::onlyOwnChanges(const QString& earlier, const QString& later
 }
 
 void SqliteProvider::begin(const QString& source) {
-    refuseDamagedWrite(source);
+    beforeWriting(source);
     endStrandedTransaction(source);
     allowSteps();
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -581,7 +595,7 @@ std::shared_ptr<RecordData> SqliteProvider::heldResult(const QString& sql,
 // inside a transaction the connection has begun, it belongs to that one.
 bool SqliteProvider::beginOwnTransaction(sqlite3_stmt* statement, const QString& source) {
     if (!sqlite3_stmt_readonly(statement))
-        refuseDamagedWrite(source);
+        beforeWriting(source);
     if (sqlite3_stmt_readonly(statement) || !sqlite3_get_autocommit(db))
         return false;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)

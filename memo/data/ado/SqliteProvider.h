@@ -50,8 +50,8 @@ public:
     // and is sound; raises vb::Error with `source` otherwise, leaving the file
     // and the journals beside it as they were. A store of a newer layout than
     // the policy's is refused.
-    // The close record, if any, is taken away at the opening, so that a crash
-    // leaves none; close() writes it again.
+    // The close record, if any, is taken away before the first write, so
+    // that a crash leaves none; close() writes it again.
     SqliteProvider(const QString& path, const QString& source, StorePolicy policy,
                    Check check = Check::Quick, Older older = Older::Upgrade);
     // Closes the engine; a provider that was not closed first keeps no record.
@@ -129,11 +129,16 @@ private:
     // and the layout need reading.
     qint32 checkStore(const QString& source, const OpeningChecks& file, Check check, bool asClosed,
                       Older older);
-    // Takes the close record away and tells whether it described the file.
+    // Whether the close record describes the file; one that does not is
+    // taken away.
     bool takeCloseRecord(const QString& path, const OpeningChecks& file);
+    // Takes the record away before anything is written, so that a crash
+    // leaves none.
+    void dropCloseRecord();
+    // Raises once writes are refused.
+    void beforeWriting(const QString& source);
     // Once the engine is closed.
     void keepCloseRecord();
-    void refuseDamagedWrite(const QString& source) const;
     void makeDurable(const QString& source, const OpeningChecks& file);
     void bringUp(const QString& source, const OpeningChecks& file, qint32 layout);
     // Closes the engine on a refused store and gives the error to raise.
@@ -183,6 +188,8 @@ private:
     const QString path;
     // Null when no clean close is recorded for this store.
     std::unique_ptr<CloseRecord> closeRecord;
+    // The record kept describes the file: nothing written since the opening.
+    bool recordInPlace = false;
     // The other connections' commits, as counted at the end of the opening.
     QString othersCommitsAtOpening;
     bool everyPageChecked = false;
