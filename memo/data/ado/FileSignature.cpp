@@ -44,7 +44,7 @@ std::optional<qint64> number(const QByteArray& digits, bool signedNumber) {
 
 std::optional<FileSignature> FileSignature::of(const QString& path) {
     const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return std::nullopt;
     struct stat status;

@@ -138,8 +138,10 @@ SqliteProvider::SqliteProvider(const QString& storePath, const QString& source, 
     if (closeRecord) {
         int code = SQLITE_OK;
         othersCommitsAtOpening = singleText(db, "PRAGMA data_version", &code);
-        if (code != SQLITE_OK)
+        if (code != SQLITE_OK) {
+            dropCloseRecord();
             closeRecord.reset();
+        }
     }
     access.phase = Authorizer::Phase::Open;
 }
@@ -153,8 +155,8 @@ bool SqliteProvider::takeCloseRecord(const QString& storePath, const OpeningChec
     const QByteArray kept = closeRecord->read();
     if (kept.isEmpty())
         return false;
-    // A journal to take in may change any page.
     const std::optional<FileSignature> recorded = FileSignature::fromText(kept);
+    // A journal to take in may change any page.
     recordInPlace = !file.recovering() && recorded && recorded == FileSignature::of(storePath);
     if (!recordInPlace)
         closeRecord->remove();
