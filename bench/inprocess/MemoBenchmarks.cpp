@@ -3,6 +3,7 @@
 
 #include "com/ServerLibraries.h"
 #include "data/MemoStore.h"
+#include "data/StoreCloseRecord.h"
 #include "data/ado/Connection.h"
 #include "data/ado/Recordset.h"
 #include "data/ado/SqliteProvider.h"
@@ -139,6 +140,8 @@ void openingAfterCleanClose(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
+    // The other benchmarks open the store as after a copy or a crash.
+    StoreCloseRecord(storePath(fullTheme)).remove();
 }
 BENCHMARK(openingAfterCleanClose)->Unit(benchmark::kMillisecond);
 

@@ -213,6 +213,39 @@ TEST_F(StoreCheck, AnyOtherChangeToTheFileMakesTheOpeningReadEveryPage) {
     }
 }
 
+TEST_F(StoreCheck, ARecordIsTakenOnlyExactlyAsItWasWritten) {
+    const std::optional<ado::FileSignature> signature = ado::FileSignature::of(storePath());
+    ASSERT_TRUE(signature);
+    const QByteArray text = signature->text();
+    EXPECT_EQ(ado::FileSignature::fromText(text), signature);
+    const QList<QByteArray> lines = text.split('\n');
+    const auto line = [&lines](int index) { return lines.at(index); };
+    struct Case {
+        const char* name;
+        QByteArray text;
+    };
+    const QList<Case> cases{
+        {"empty", ""},
+        {"cut short", text.left(text.size() / 2)},
+        {"without its last line feed", text.chopped(1)},
+        {"with a line more", text + "taille 1\n"},
+        {"of another version", QByteArray(text).replace("fichier 1", "fichier 2")},
+        {"with its lines in another order", line(0) + '\n' + line(2) + '\n' + line(1) + '\n' +
+                                                line(3) + '\n' + line(4) + '\n' + line(5) + '\n' +
+                                                line(6) + '\n'},
+        {"with a blank in a number", QByteArray(text).replace(line(3), line(3) + " ")},
+        {"with a sign", QByteArray(text).replace("taille ", "taille -")},
+        {"with a leading zero", QByteArray(text).replace("taille ", "taille 0")},
+        {"with a header cut short", QByteArray(text).replace(line(6), line(6).chopped(2))},
+        {"with a header in capitals", QByteArray(text).replace(line(6), line(6).toUpper())},
+        {"with CR LF line ends", QByteArray(text).replace("\n", "\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(ado::FileSignature::fromText(c.text));
+    }
+}
+
 TEST_F(StoreCheck, TheFirstStartOfADayReadsEveryPageBesideTheConnection) {
     // An opening that read every page leaves the day's copy unchecked.
     const auto first = open();
