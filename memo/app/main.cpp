@@ -242,7 +242,11 @@ int main(int argc, char** argv) {
     // The store has passed its checks at opening: the day's copy holds it as
     // it is now, before anything is changed in it, and is written meanwhile
     // without holding up the window. It ends before the store is closed.
-    DayCopy dayCopy(StoreBackup(), *Memo::cnxMemo, QDate::currentDate());
+    // Damage that its check finds stops the writes once the edit being typed
+    // has joined the rest, and is told once.
+    DayCopy dayCopy(StoreBackup(), *Memo::cnxMemo, QDate::currentDate(),
+                    {[&window] { window.savePendingEdit(); },
+                     [](const QString& notice) { AfficheErreur(notice); }});
     if (quitAsked) {
         window.closeFromOutside();
         return 0;
