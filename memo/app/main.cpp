@@ -15,6 +15,7 @@
 #include "mainwindow/frm_main.h"
 #include "runtime/App.h"
 #include "runtime/Error.h"
+#include "runtime/PooledThreads.h"
 
 #include <QApplication>
 #include <QFile>
@@ -241,7 +242,11 @@ int main(int argc, char** argv) {
     // The store has passed its checks at opening: the day's copy holds it as
     // it is now, before anything is changed in it, and is written meanwhile
     // without holding up the window. It ends before the store is closed.
-    DayCopy dayCopy(StoreBackup(), *Memo::cnxMemo, QDate::currentDate());
+    // Damage that its check finds stops the writes once the edit being typed
+    // has joined the rest, and is told once.
+    DayCopy dayCopy(StoreBackup(), *Memo::cnxMemo, QDate::currentDate(),
+                    {[&window] { window.savePendingEdit(); },
+                     [](const QString& notice) { AfficheErreur(notice); }});
     if (quitAsked) {
         window.closeFromOutside();
         return 0;
@@ -257,5 +262,7 @@ int main(int argc, char** argv) {
     // what must be kept; before, there is nothing to save yet.
     SignalCloser closer(&window);
     SessionEnd sessionEnd(&window);
-    return application.exec();
+    const int status = application.exec();
+    vb::PooledThreads::end();
+    return status;
 }
