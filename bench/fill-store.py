@@ -8,6 +8,8 @@ Usage: fill-store.py CASE STORE
   themes  32,767 memos over 300 themes, added to them in turn, so that the
           first theme's 110 memos lie scattered over the whole store
   1mb     one theme of five memos, the second one of 1 MiB (UTF-8)
+  search  32,767 memos over 300 themes of typical sizes for the search: a few
+          lines of words each, one in 50 of a few kilobytes, the second of 1 MiB
 
 Only data rows are written: the store's schema and stored queries stay as
 makestore made them. Titles start with "Idée", except the middle memo's, which
@@ -71,13 +73,34 @@ def fill(case, db):
             "INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) "
             "VALUES (?1, 1, ?2, ?3, '2024-03-01 08:00:00', '2024-03-02 09:15:00', ?1)",
             ((i + 1, title, text) for i, (title, text) in enumerate(memos)))
+    elif case == "search":
+        db.executemany("INSERT INTO Themes (IdTheme, NomTheme, Rang) VALUES (?1, ?2, ?1)",
+                       ((t, f"Thème n° {t}") for t in range(2, THEMES + 1)))
+        rng = random.Random(11)
+
+        def lines(count):
+            return "".join(" ".join(rng.choice(WORDS) for _ in range(11)) + "\n"
+                           for _ in range(count))
+
+        def text(i):
+            if i == 2:
+                return one_mib_text()
+            return lines(40 if i % 50 == 0 else rng.randint(2, 5))
+
+        rows = ((i, (i - 1) % THEMES + 1,
+                 f"Idée n° {i} : {rng.choice(WORDS)} {rng.choice(WORDS)}", text(i),
+                 (i - 1) // THEMES + 1) for i in range(1, 32767 + 1))
+        db.executemany(
+            "INSERT INTO Memos (IdMemo, IdTheme, NomMemo, Memo, DateCrMemo, DateLastMMemo, Rang) "
+            "VALUES (?1, ?2, ?3, ?4, datetime('2024-01-01 08:00:00', '+' || ?1 || ' minutes'), "
+            "datetime('2024-06-01 18:30:00', '+' || ?1 || ' seconds'), ?5)", rows)
     else:
         raise SystemExit(f"fill-store.py : cas inconnu « {case} »")
 
 
 def main():
     if len(sys.argv) != 3:
-        raise SystemExit("usage : fill-store.py empty|100|32767|themes|1mb BASE")
+        raise SystemExit("usage : fill-store.py empty|100|32767|themes|1mb|search BASE")
     case, path = sys.argv[1:]
     db = sqlite3.connect(path, isolation_level=None)
     try:

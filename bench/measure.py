@@ -50,6 +50,11 @@ CONTENT_BOX = (16, 400, 473, 89)  # in the window, from memo's twips
 FIRST_MEMO_ROW = (220, 241)  # a point of the memo list's first entry
 CONTENT_POINT = (250, 444)  # a point inside the content box
 QUIET = 0.3
+SEARCH_DIALOG = (480, 328)  # memo's search dialog: 7200 x 4920 twips
+SEARCH_LIST = (8, 35, 464, 251)  # its result list, in the dialog
+# The texts searched at 32,767 memos, by row: the last key of each is timed.
+SEARCHES = [("search_1", "p"), ("search_3", "pro"), ("search_2w", "note hiver"),
+            ("search_none", "xyzzy")]
 TYPED = "abc"  # typed into the content box before a save
 START_SECONDS = 180
 RESPONSE_SECONDS = 180
@@ -86,6 +91,12 @@ ROWS = [
     ("rss_save100", "RSS après 100 enregistrements automatiques de plus, 32 767 mémos", "Mio"),
     ("big_first", "mémo de 1 Mio, 1re fois (Down) → contenu peint", "ms"),
     ("big_second", "mémo de 1 Mio, 2e fois (Down) → contenu peint", "ms"),
+    ("search_1", "recherche, 32 767 mémos : 1 lettre (p) → résultats peints", "ms"),
+    ("search_3", "recherche, 32 767 mémos : 3 lettres (pro, le o) → résultats peints", "ms"),
+    ("search_2w", "recherche, 32 767 mémos : 2 mots (note hiver, le r) → résultats peints",
+     "ms"),
+    ("search_none", "recherche, 32 767 mémos : aucun résultat (xyzzy, le y) → liste peinte",
+     "ms"),
     ("sync_sigterm", "fsync + fdatasync, fin par SIGTERM, positions inchangées", "appels"),
     ("sync_first_save", "fsync + fdatasync, 1er enregistrement automatique", "appels"),
     ("sync_next_save", "fsync + fdatasync, enregistrement automatique suivant", "appels"),
@@ -516,6 +527,42 @@ class Bench:
         second = self.select(run, "Down", "mémo de 1 Mio, 2e fois")
         return {"big_first": first, "big_second": second}
 
+    def case_search(self, run):
+        """Ctrl+F in the window, then each text typed in the dialog's box: the
+        last key of the text to the first paint of the result list."""
+        window, _ = self.launch(run)
+        self.x.focus(window)
+        self.settle(run, "prise du focus")
+        self.x.drain()
+        self.x.chord("Control_L", "f")
+        pid = None if run.trace else run.process.pid
+        try:
+            dialog, _ = self.x.wait_map(SEARCH_DIALOG, pid, RESPONSE_SECONDS, run.alive)
+        except MeasureError as error:
+            raise MeasureError(f"{run.name}, recherche : {error}\n{run.output()}") from None
+        self.x.watch(dialog)
+        self.x.focus(dialog)
+        self.settle(run, "boîte de recherche")
+        found = {}
+        for key, text in SEARCHES:
+            names = ["space" if c == " " else c for c in text]
+            for name in names[:-1]:
+                self.x.key(name)
+                self.settle(run, f"recherche « {text} »")
+            self.x.drain()
+            sent = self.x.key(names[-1])
+            try:
+                painted = self.x.first_paint(sent, SEARCH_LIST, RESPONSE_SECONDS,
+                                             f"{run.name}, recherche « {text} »")
+            except MeasureError as error:
+                raise MeasureError(f"{error}\n{run.output()}") from None
+            found[key] = (painted - sent) * 1000
+            self.settle(run, f"recherche « {text} »")
+            self.x.chord("Control_L", "a")
+            self.x.key("BackSpace")
+            self.settle(run, "boîte vidée")
+        return found
+
     def syncs_sigterm(self, run):
         self.launch(run)
         os.kill(run.pid(), signal.SIGTERM)
@@ -638,7 +685,8 @@ def syncs_after(run, marker, count):
 
 
 CASES = [("empty", "case_empty"), ("100", "case_100"), ("32767", "case_32767"),
-         ("32767", "case_cold"), ("themes", "case_themes"), ("1mb", "case_1mb")]
+         ("32767", "case_cold"), ("themes", "case_themes"), ("1mb", "case_1mb"),
+         ("search", "case_search")]
 
 
 def measure(bench, rounds, traced, left_out):

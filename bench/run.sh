@@ -5,7 +5,8 @@
 # start-up (warm, with the caches dropped when allowed, and over 300 themes),
 # selections in a theme of 32,767 memos, automatic saves, memory at rest and
 # after saves, the CPU of the slide in, a memo of 1 MiB, and with strace when
-# it is there the syncs and the store's pages read before the window shows.
+# it is there the syncs and the store's pages read before the window shows;
+# the search at 32,767 memos: a key typed in its box to the results painted.
 # Prints one markdown table of medians and ratios, then the rows left out and
 # why.
 #   --rounds N   interleaved rounds (default 7)
@@ -86,7 +87,7 @@ trap 'exit 143' TERM HUP
 
 # The stores: empty ones made by the program's own tool, then filled with rows.
 mkdir -p "$work/stores" "$work/data" "$work/program/bin"
-for case in empty 100 32767 themes 1mb; do
+for case in empty 100 32767 themes 1mb search; do
     "$build/bin/makestore" "$work/stores/$case.mdb"
     python3 "$top/bench/fill-store.py" "$case" "$work/stores/$case.mdb"
 done

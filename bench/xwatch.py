@@ -281,6 +281,16 @@ class XWatch:
         x11.XFlush(self.display)
         return when
 
+    def chord(self, modifier, name):
+        """A key pressed while a modifier is held; the time just before."""
+        held, code = self.keycode(modifier), self.keycode(name)
+        when = time.perf_counter()
+        for press in (1, 0):
+            for key in ((held, code) if press else (code, held)):
+                xtst.XTestFakeKeyEvent(self.display, key, press, 0)
+        x11.XFlush(self.display)
+        return when
+
     def click(self, x, y):
         """A left click at a point of the screen; the time just before the press."""
         xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)

@@ -58,6 +58,20 @@ FloorStore::FloorStore(const QString& path) {
         oneMemo = prepare("SELECT Memo, DateCrMemo, DateLastMMemo FROM Memos WHERE IdMemo = ?1");
         contentUpdate = prepare(
             "UPDATE Memos SET Memo = ?1, DateLastMMemo = datetime('now') WHERE IdMemo = ?2");
+        // memo's search statement, text for text.
+        const QByteArray arm = QByteArrayLiteral(
+            "SELECT * FROM (SELECT m.NomMemo, t.NomTheme, "
+            "CASE WHEN length(m.Memo) <= 4096 THEN snippet(RechercheMemos, 1, '', '', '…', 12) "
+            "ELSE substr(m.Memo, 1, 80) || '…' END AS Extrait "
+            "FROM RechercheMemos JOIN Memos AS m ON m.IdMemo = RechercheMemos.rowid "
+            "JOIN Themes AS t ON t.IdTheme = m.IdTheme "
+            "WHERE RechercheMemos MATCH %1 ORDER BY RechercheMemos.rowid LIMIT ?2)");
+        const QByteArray sql =
+            QByteArray(arm).replace("%1", "'{NomMemo} : (' || ?1 || ')'") + " UNION ALL " +
+            QByteArray(arm).replace("%1", "'(' || ?1 || ') NOT {NomMemo} : (' || ?1 || ')'") +
+            " LIMIT ?2";
+        found = prepare(sql.constData());
+        foundCount = prepare("SELECT count(*) FROM RechercheMemos WHERE RechercheMemos MATCH ?1");
     } catch (...) {
         close();
         throw;
@@ -69,7 +83,8 @@ FloorStore::~FloorStore() {
 }
 
 void FloorStore::close() {
-    for (sqlite3_stmt** statement : {&themeList, &titleList, &fullList, &oneMemo, &contentUpdate}) {
+    for (sqlite3_stmt** statement :
+         {&themeList, &titleList, &fullList, &oneMemo, &contentUpdate, &found, &foundCount}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -169,4 +184,35 @@ void FloorStore::fail(const QString& what) {
                                  .arg(what, QString::fromUtf8(sqlite3_errmsg(db)))
                                  .toUtf8()
                                  .toStdString());
+}
+
+QStringList FloorStore::search(const QString& expression, int largest, qint32* total) {
+    const QByteArray match = expression.toUtf8();
+    QStringList lines;
+    {
+        const Reset reset(found);
+        sqlite3_bind_text(found, 1, match.constData(), int(match.size()), SQLITE_STATIC);
+        sqlite3_bind_int(found, 2, largest + 1);
+        int code;
+        while ((code = sqlite3_step(found)) == SQLITE_ROW) {
+            if (lines.size() == largest)
+                break;
+            QString line = text(found, 0) + QStringLiteral(" — ") + text(found, 1);
+            const QString excerpt = text(found, 2).simplified();
+            if (!excerpt.isEmpty())
+                line += QStringLiteral(" : ") + excerpt;
+            lines << line;
+        }
+        if (code != SQLITE_ROW && code != SQLITE_DONE)
+            fail(QStringLiteral("recherche"));
+        *total = qint32(lines.size());
+        if (code != SQLITE_ROW)
+            return lines;
+    }
+    const Reset reset(foundCount);
+    sqlite3_bind_text(foundCount, 1, match.constData(), int(match.size()), SQLITE_STATIC);
+    if (sqlite3_step(foundCount) != SQLITE_ROW)
+        fail(QStringLiteral("recherche"));
+    *total = sqlite3_column_int(foundCount, 0);
+    return lines;
 }

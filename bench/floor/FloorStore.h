@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -37,6 +38,9 @@ public:
     void readContent(Memo& memo);
     // Writes the content and the time of the change in one transaction.
     void updateContent(qint32 id, const QString& body);
+    // The first `largest` memos that the full-text expression finds, best
+    // first, each as "title — theme : excerpt"; *total all that it finds.
+    QStringList search(const QString& expression, int largest, qint32* total);
 
 private:
     void close();
@@ -50,4 +54,6 @@ private:
     sqlite3_stmt* fullList = nullptr;
     sqlite3_stmt* oneMemo = nullptr;
     sqlite3_stmt* contentUpdate = nullptr;
+    sqlite3_stmt* found = nullptr;
+    sqlite3_stmt* foundCount = nullptr;
 };

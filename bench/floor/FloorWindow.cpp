@@ -1,5 +1,7 @@
 #include "FloorWindow.h"
 
+#include "FloorSearch.h"
+
 #include <QBackingStore>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QWindow>
 #include <cerrno>
@@ -123,6 +126,11 @@ FloorWindow::FloorWindow(FloorStore& store, Reading reading, int themePosition)
     contents.setPointSizeF(8);
 
     setFixedSize(windowSize);
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, this, [this] {
+        FloorSearch search(this->store, this);
+        search.exec();
+    });
     setWindowIcon(QIcon(QStringLiteral(":/floor/tarvelle.svg")));
     auto* banner = new QLabel(this);
     banner->setGeometry(64, 0, 465, 65);

@@ -3,7 +3,9 @@
 
 #include "com/ServerLibraries.h"
 #include "data/MemoStore.h"
+#include "data/StoreBackup.h"
 #include "data/StoreCloseRecord.h"
+#include "data/StoreVersions.h"
 #include "data/ado/Connection.h"
 #include "data/ado/Recordset.h"
 #include "data/ado/SqliteProvider.h"
@@ -18,8 +20,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <random>
 #include <sqlite3.h>
 
 namespace {
@@ -214,6 +218,99 @@ void saveWithReload(benchmark::State& state) {
 BENCHMARK(saveWithReload)->Arg(smallTheme)->Arg(fullTheme)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveWithReload)->Name("saveWithReload/1x")->Arg(fullTheme)->Iterations(1);
 BENCHMARK(saveWithReload)->Name("saveWithReload/100x")->Arg(fullTheme)->Iterations(100);
+
+// A store of the first layout, as its program left it, holding 32,767 memos
+// of typical sizes over 300 themes: a few lines of words each, one in 50 of
+// a few kilobytes, the second of 1 MiB.
+QString firstLayoutStore() {
+    const QString folder = workFolder->filePath(QStringLiteral("premiere-version"));
+    const QString path = folder + QStringLiteral("/Memo.mdb");
+    QDir().mkpath(folder);
+    const StoreVersion* first = StoreVersions::find(1);
+    sqlite3* db = nullptr;
+    check(sqlite3_open(QFile::encodeName(path).constData(), &db), db);
+    QString sql = QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = 1; "
+                                 "PRAGMA journal_mode = WAL; BEGIN;")
+                      .arg(MemoStore::applicationId);
+    for (const QString& step : first->steps)
+        sql += step + QLatin1Char(';');
+    for (const auto& [name, text] : first->queries)
+        sql += QStringLiteral("INSERT INTO Requetes VALUES ('%1', '%2');")
+                   .arg(name, QString(text).replace(QLatin1Char('\''), QStringLiteral("''")));
+    sql += QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i "
+                          "< 300) INSERT INTO Themes SELECT i, 'Thème n° ' || i, i FROM n;");
+    check(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), db);
+    const QStringList words =
+        QStringLiteral("le mémo la note une idée pour demain penser à écrire relire classer "
+                       "thème rendez-vous réunion liste courses café été hiver projet lettre "
+                       "appeler Hélène vérifier envoyer garder")
+            .split(QLatin1Char(' '));
+    std::mt19937 random(11);
+    auto lines = [&](int count) {
+        QString text;
+        for (int line = 0; line < count; ++line) {
+            for (int word = 0; word < 11; ++word)
+                text += words.at(int(random() % words.size())) + QLatin1Char(' ');
+            text += QLatin1Char('\n');
+        }
+        return text;
+    };
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO Memos VALUES (?1, ?2, ?3, ?4, '2026-03-01 08:30:00', "
+                             "'2026-12-01 17:45:12', ?5)",
+                             -1, &insert, nullptr),
+          db);
+    for (int id = 1; id <= fullTheme; ++id) {
+        QString body;
+        if (id == 2)
+            while (body.size() < 1024 * 1024)
+                body += lines(1);
+        else
+            body = lines(id % 50 == 0 ? 40 : 2 + int(random() % 4));
+        const QByteArray title = QStringLiteral("Idée n° %1").arg(id).toUtf8();
+        const QByteArray text = body.toUtf8();
+        sqlite3_bind_int(insert, 1, id);
+        sqlite3_bind_int(insert, 2, (id - 1) % 300 + 1);
+        sqlite3_bind_text(insert, 3, title.constData(), title.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, text.constData(), text.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 5, (id - 1) / 300 + 1);
+        check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+    return path;
+}
+
+// The opening of a store of the first layout, which brings it up to the
+// current one: its day's copy, the index made from every memo, the checks;
+// and the store's size afterwards over its size before.
+void upgradeFirstLayout(benchmark::State& state) {
+    static const QString original = firstLayoutStore();
+    const QString folder = workFolder->filePath(QStringLiteral("mise-a-niveau"));
+    const QString path = folder + QStringLiteral("/Memo.mdb");
+    QDir().mkpath(folder);
+    vb::App::setPath(folder);
+    double grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        QFile::copy(original, path);
+        QDir(StoreBackup::rootFolder()).removeRecursively();
+        state.ResumeTiming();
+        auto connection = std::make_shared<ado::Connection>();
+        connection->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+        state.PauseTiming();
+        connection.reset();
+        grown = double(QFileInfo(path).size()) / double(QFileInfo(original).size());
+        state.ResumeTiming();
+    }
+    state.counters["size_ratio"] = grown;
+    vb::App::setPath(QString());
+}
+BENCHMARK(upgradeFirstLayout)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -4,11 +4,14 @@
 #include "commands/frm_add_memo.h"
 #include "commands/frm_add_theme.h"
 #include "commands/frm_move_memo.h"
+#include "commands/frm_search_memo.h"
 #include "forms/Dialogs.h"
 #include "mainwindow/Erreur.h"
 #include "mainwindow/Memo.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/Conversions.h"
+
+#include <QShortcut>
 
 using forms::Form;
 
@@ -31,6 +34,14 @@ void CommandHandlers::attach(frm_main& window) {
     window.cmd_add_theme->Click.connect([w] { cmd_add_theme_Click(*w); });
     window.cmd_ren_theme->Click.connect([w] { cmd_ren_theme_Click(*w); });
     window.cmd_del_theme->Click.connect([w] { cmd_del_theme_Click(*w); });
+    // Wherever the keyboard is in the window, as its buttons' keys are.
+    auto* search = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &window);
+    search->setContext(Qt::WindowShortcut);
+    auto* searchEvent = new forms::Event;
+    searchEvent->connect([w] { searchMemo(*w); });
+    QObject::connect(search, &QShortcut::activated, search,
+                     [searchEvent] { searchEvent->raiseFromUser(); });
+    QObject::connect(search, &QObject::destroyed, [searchEvent] { delete searchEvent; });
 }
 
 void CommandHandlers::cmd_add_memo_Click(frm_main& window) {
@@ -140,4 +151,37 @@ void CommandHandlers::cmd_del_theme_Click(frm_main& window) {
         parametres.clear();
     });
     window.Update_Themes(qint16(0));
+}
+
+void CommandHandlers::searchMemo(frm_main& window) {
+    qint32 idTheme = 0;
+    qint32 idMemo = 0;
+    {
+        frm_search_memo dialog;
+        dialog.Show(Form::vbModal);
+        if (!dialog.Chosen())
+            return;
+        idTheme = dialog.ChosenTheme();
+        idMemo = dialog.ChosenMemo();
+    }
+    showFound(window, idTheme, idMemo);
+}
+
+void CommandHandlers::showFound(frm_main& window, qint32 idTheme, qint32 idMemo) {
+    int theme = -1;
+    for (int i = 0; i < window.lst_themes->ListCount() && theme < 0; ++i)
+        if (window.lst_themes->ItemData(i) == idTheme)
+            theme = i;
+    if (theme < 0)
+        return;
+    window.lst_themes->setListIndex(theme);
+    // An edit that could not be saved keeps the list where it was.
+    if (window.lst_themes->ListIndex() != theme)
+        return;
+    for (int i = 0; i < window.lst_memos->ListCount(); ++i) {
+        if (window.lst_memos->ItemData(i) == idMemo) {
+            window.lst_memos->setListIndex(i);
+            return;
+        }
+    }
 }

@@ -174,6 +174,7 @@ ado::StorePolicy policy() {
     rules.largestText = largestText;
     rules.readableTables = newest.readableTables;
     rules.writableTables = newest.writableTables;
+    rules.indexTables = newest.indexTables;
     rules.keyColumns = newest.keyColumns;
     rules.storedQueryLookup = QStringLiteral("SELECT TexteSql FROM Requetes WHERE NomRequete = ?1");
     return rules;

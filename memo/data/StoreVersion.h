@@ -22,6 +22,9 @@ struct StoreVersion {
     // Tables that stored queries may read, and the subset they may change.
     QStringList readableTables;
     QStringList writableTables;
+    // Full-text tables that the readable ones include: written only by the
+    // store's own triggers, and their shadow tables only by the engine.
+    QStringList indexTables;
     // Table and the column that identifies its records, its INTEGER PRIMARY
     // KEY (the engine's row id).
     QList<QPair<QString, QString>> keyColumns;

@@ -4,6 +4,7 @@
 #include "forms/Twips.h"
 
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 
 namespace forms {
 
@@ -98,6 +99,13 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
     if (flags & (QItemSelectionModel::Toggle | QItemSelectionModel::Deselect))
         flags = QItemSelectionModel::ClearAndSelect;
     return flags;
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListView::mouseDoubleClickEvent(event);
+    // Beside the entries, a double click chooses nothing.
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        DblClick.raiseFromUser();
 }
 
 void ListBox::selectionChangedByUser() {

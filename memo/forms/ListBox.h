@@ -9,7 +9,8 @@ namespace forms {
 class ListEntries;
 
 // A single-selection list box. Click is raised when the program sets ListIndex
-// to an entry and when the user selects an entry with the mouse or the keys.
+// to an entry and when the user selects an entry with the mouse or the keys;
+// DblClick when the user double-clicks an entry, after its Click.
 class ListBox : public QListView, public ListControl {
     Q_OBJECT
 public:
@@ -28,9 +29,12 @@ public:
     // Where the entry is drawn, in the list's viewport.
     QRect entryRect(int index);
 
+    Event DblClick;
+
 protected:
     qint32 itemDataAt(int index) const override;
     void setItemDataAt(int index, qint32 value) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void select(int index) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;

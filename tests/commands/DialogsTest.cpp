@@ -17,7 +17,16 @@ const QString note = QStringLiteral(
     "des mémos, puis modifiez son contenu directement dans la case où il s'affiche. Il sera "
     "automatiquement sauvegardé.");
 
-enum class Kind { Label, SingleLine, MultiLine, List, Button, DefaultCancelButton, CancelButton };
+enum class Kind {
+    Label,
+    SingleLine,
+    MultiLine,
+    List,
+    Button,
+    DefaultButton,
+    DefaultCancelButton,
+    CancelButton
+};
 
 struct Control {
     const char* name;
@@ -28,6 +37,7 @@ struct Control {
 
 struct DialogCase {
     const char* name;
+    // The command that opens it; none for the dialog opened by Ctrl+F.
     CommandButton* frm_main::*button;
     QString caption;
     int borderStyle;
@@ -114,6 +124,24 @@ const DialogCase moveMemo{
     {"lst_themes", "cmd_ok", "cmd_cancel", "lst_themes"},
 };
 
+const DialogCase searchMemo{
+    "frm_search_memo",
+    nullptr,
+    QStringLiteral("Rechercher un mémo"),
+    Form::vbFixedDialog,
+    false,
+    true,
+    7200,
+    4920,
+    {
+        {"txb_recherche", Kind::SingleLine, QString(), 120, 120, 6960, 285},
+        {"lst_resultats", Kind::List, QString(), 120, 525, 6960, 3765},
+        {"cmd_afficher", Kind::DefaultButton, QStringLiteral("Afficher"), 4530, 4425, 1215, 375},
+        {"cmd_fermer", Kind::CancelButton, QStringLiteral("Fermer"), 5865, 4425, 1215, 375},
+    },
+    {"txb_recherche", "lst_resultats", "cmd_afficher", "cmd_fermer", "txb_recherche"},
+};
+
 QColor colour(const QWidget* widget, QPalette::ColorRole role) {
     return widget->palette().color(role);
 }
@@ -144,7 +172,13 @@ protected:
             if (form.Loaded())
                 form.unload();
         };
-        click((*window).*(GetParam().button));
+        if (GetParam().button) {
+            click((*window).*(GetParam().button));
+        } else {
+            // The window's shortcut, once the keyboard is back from a dialog.
+            EXPECT_TRUE(waitActive(window.get()));
+            QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+        }
     }
 };
 
@@ -219,6 +253,7 @@ TEST_P(CommandDialog, Controls) {
                 break;
             }
             case Kind::Button:
+            case Kind::DefaultButton:
             case Kind::CancelButton:
             case Kind::DefaultCancelButton: {
                 auto* button = qobject_cast<CommandButton*>(widget);
@@ -226,8 +261,10 @@ TEST_P(CommandDialog, Controls) {
                 EXPECT_EQ(button->Caption(), control.caption);
                 EXPECT_EQ(button->Style(), CommandButton::vbButtonStandard);
                 EXPECT_EQ(button->Tag(), QString());
-                EXPECT_EQ(button->Default(), control.kind == Kind::DefaultCancelButton);
-                EXPECT_EQ(button->Cancel(), control.kind != Kind::Button);
+                EXPECT_EQ(button->Default(), control.kind == Kind::DefaultCancelButton ||
+                                                 control.kind == Kind::DefaultButton);
+                EXPECT_EQ(button->Cancel(), control.kind == Kind::CancelButton ||
+                                                control.kind == Kind::DefaultCancelButton);
                 EXPECT_EQ(colour(button, QPalette::Button), gris);
                 EXPECT_EQ(colour(button, QPalette::ButtonText), noir);
                 EXPECT_LT(button->fontMetrics().horizontalAdvance(button->Caption()),
@@ -278,7 +315,8 @@ TEST_P(CommandDialog, EscapeCancelsFromEveryControl) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CommandDialog, ::testing::Values(addMemo, addTheme, moveMemo),
+INSTANTIATE_TEST_SUITE_P(Commands, CommandDialog,
+                         ::testing::Values(addMemo, addTheme, moveMemo, searchMemo),
                          [](const ::testing::TestParamInfo<DialogCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -143,11 +143,14 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
          [](StoreOpening* t) {
              t->createStore();
              RawStore::exec(t->storePath(),
-                            "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2");
+                            QStringLiteral("PRAGMA journal_mode = DELETE; PRAGMA user_version = %1")
+                                .arg(MemoStore::currentVersion() + 1));
          },
-         QStringLiteral("La base de mémos « Memo.mdb » est de la version 2, plus récente que la "
-                        "version 1 que connaît ce programme : elle n'est pas ouverte, et le "
-                        "fichier est laissé tel quel.")},
+         QStringLiteral("La base de mémos « Memo.mdb » est de la version %1, plus récente que la "
+                        "version %2 que connaît ce programme : elle n'est pas ouverte, et le "
+                        "fichier est laissé tel quel.")
+             .arg(MemoStore::currentVersion() + 1)
+             .arg(MemoStore::currentVersion())},
         {"store of a version that never was",
          [](StoreOpening* t) {
              t->createStore();

@@ -1,9 +1,10 @@
 // Opens the store of a program folder as the program does, knowing the next
 // layout of the store, so that the opening brings it up; ends at once, as a
 // kill would, at the chosen change to a file, or prints how many changes to
-// files the opening and the closing made.
+// files the opening and the closing made. With --shipped, the program knows
+// only its own layouts, and brings an older store up to the newest of them.
 //
-//     storeupgrader FOLDER [POINT]
+//     storeupgrader [--shipped] FOLDER [POINT]
 
 #include "FaultyVfs.h"
 #include "NextStoreVersion.h"
@@ -19,13 +20,20 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    const bool shipped = argc > 1 && QByteArray(argv[1]) == "--shipped";
+    if (shipped) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 3) {
-        std::fputs("usage : storeupgrader DOSSIER [POINT]\n", stderr);
+        std::fputs("usage : storeupgrader [--shipped] DOSSIER [POINT]\n", stderr);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     vb::App::setPath(folder);
-    const NextStoreVersion next;
+    std::unique_ptr<NextStoreVersion> next;
+    if (!shipped)
+        next = std::make_unique<NextStoreVersion>();
     FaultyVfs vfs;
     if (argc == 3)
         vfs.exitAt(std::atoi(argv[2]));

@@ -116,7 +116,7 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source, Store
 SqliteProvider::SqliteProvider(const QString& storePath, const QString& source, StorePolicy rules,
                                Check check, Older older, bool privateCopy)
     : policy(std::move(rules)), errors(policy.largestText), path(storePath),
-      access(policy.readableTables, policy.writableTables) {
+      access(policy.readableTables, policy.writableTables, policy.indexTables) {
     const OpeningChecks file(path, source, policy);
     if (file.journalToPlay() && !privateCopy)
         checkJournalOnACopy(path, source, file);
@@ -143,6 +143,7 @@ SqliteProvider::SqliteProvider(const QString& storePath, const QString& source, 
             closeRecord.reset();
         }
     }
+    trustIndexes();
     access.phase = Authorizer::Phase::Open;
 }
 
@@ -360,6 +361,14 @@ void SqliteProvider::bringUp(const QString& source, const OpeningChecks& file, q
                          .arg(layout)
                          .arg(current)
                          .arg(reason));
+}
+
+// A full-text table's triggers write it, which the engine allows only in a
+// trusted schema: trusted once found to be the program's own, text for text,
+// and still held by the authorizer to the functions and tables it allows.
+void SqliteProvider::trustIndexes() {
+    if (!policy.indexTables.isEmpty())
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
 }
 
 SqliteProvider::~SqliteProvider() {

@@ -141,6 +141,7 @@ private:
     void keepCloseRecord();
     void makeDurable(const QString& source, const OpeningChecks& file);
     void bringUp(const QString& source, const OpeningChecks& file, qint32 layout);
+    void trustIndexes();
     // Closes the engine on a refused store and gives the error to raise.
     vb::Error refuse(const QString& source, const OpeningChecks& file, const QString& description);
 

@@ -45,6 +45,9 @@ struct StorePolicy {
     // Tables that statements may read, and the subset they may change.
     QStringList readableTables;
     QStringList writableTables;
+    // Full-text tables among the readable ones: changed only by the store's
+    // triggers, their shadow tables only by the engine on their behalf.
+    QStringList indexTables;
     // Tables and the column that identifies their records, their INTEGER
     // PRIMARY KEY (the engine's row id).
     QList<QPair<QString, QString>> keyColumns;
