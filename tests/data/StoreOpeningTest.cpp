@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <array>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
@@ -143,11 +144,14 @@ TEST_F(StoreOpening, UnusableFilesAreRefusedAndLeftAsTheyWere) {
          [](StoreOpening* t) {
              t->createStore();
              RawStore::exec(t->storePath(),
-                            "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2");
+                            QStringLiteral("PRAGMA journal_mode = DELETE; PRAGMA user_version = %1")
+                                .arg(MemoStore::currentVersion() + 1));
          },
-         QStringLiteral("La base de mémos « Memo.mdb » est de la version 2, plus récente que la "
-                        "version 1 que connaît ce programme : elle n'est pas ouverte, et le "
-                        "fichier est laissé tel quel.")},
+         QStringLiteral("La base de mémos « Memo.mdb » est de la version %1, plus récente que la "
+                        "version %2 que connaît ce programme : elle n'est pas ouverte, et le "
+                        "fichier est laissé tel quel.")
+             .arg(MemoStore::currentVersion() + 1)
+             .arg(MemoStore::currentVersion())},
         {"store of a version that never was",
          [](StoreOpening* t) {
              t->createStore();
@@ -653,7 +657,11 @@ TEST_F(StoreOpening, EachWriteIsOneImmediateTransaction) {
     QStringList statements;
     sqlite3_trace_v2(
         connection->provider(QString()).handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* context, void* statement, void*) {
+        [](unsigned, void* context, void* statement, void* text) {
+            // A trigger's program, traced as a comment, runs within the
+            // statement that fired it.
+            if (std::strncmp(static_cast<const char*>(text), "--", 2) == 0)
+                return 0;
             char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
             static_cast<QStringList*>(context)->append(QString::fromUtf8(sql).section(' ', 0, 1));
             sqlite3_free(sql);

@@ -26,6 +26,9 @@ constexpr int memoCount = 40;
 
 class StoreVersionsTest : public StoreFileFixture {
 public:
+    // The newest layout the program ships with; the tests add the one after.
+    const int shipped = StoreVersions::newest().number;
+
     // Themes and memos of every kind of text, one content long enough to be
     // left in the store until asked for.
     void fill() const {
@@ -98,15 +101,15 @@ public:
             }
         }
         const int found = version(look);
-        EXPECT_TRUE(found == 1 || found == 2) << found;
+        EXPECT_TRUE(found == shipped || found == shipped + 1) << found;
         EXPECT_TRUE(wholeLayout(look)) << "version " << found;
         EXPECT_TRUE(contents(look) == before) << "version " << found;
-        if (found == 2) {
+        if (found == shipped + 1) {
             EXPECT_EQ(RawStore::value(look, "SELECT count(*) FROM Memos m JOIN Etiquettes e USING "
                                             "(IdMemo) WHERE e.Texte = 'ancien' AND m.Epingle = 0"),
                       QString::number(memoCount));
         }
-        return found == 1 || found == 2 ? found : 0;
+        return found == shipped || found == shipped + 1 ? found : 0;
     }
 
     // Puts the store back as `bytes`, with nothing beside it and no copy yet.
@@ -134,7 +137,7 @@ TEST_F(StoreVersionsTest, AnOlderStoreIsBroughtUpAfterItsDaysCopyWithNothingLost
     fill();
     const QString before = contents(storePath());
     const NextStoreVersion next;
-    ASSERT_EQ(MemoStore::currentVersion(), 2);
+    ASSERT_EQ(MemoStore::currentVersion(), shipped + 1);
 
     {
         auto connection = open();
@@ -156,21 +159,21 @@ TEST_F(StoreVersionsTest, AnOlderStoreIsBroughtUpAfterItsDaysCopyWithNothingLost
         source.Ecrire(QStringLiteral("sp_Memo_Epingler"),
                       {vb::Variant(qint32(0)), vb::Variant(qint32(7))});
     }
-    EXPECT_EQ(version(storePath()), 2);
+    EXPECT_EQ(version(storePath()), shipped + 1);
     EXPECT_TRUE(wholeLayout(storePath()));
     expectOldOrNew(before);
 
     // The day's copy holds the store as it was before the upgrade.
     ASSERT_EQ(copies().size(), 1);
     const QString copy = StoreBackup().folder() + QLatin1Char('/') + copies().first();
-    EXPECT_EQ(version(copy), 1);
+    EXPECT_EQ(version(copy), shipped);
     EXPECT_TRUE(wholeLayout(copy));
     EXPECT_TRUE(contents(copy) == before);
 
     // Opened again, it is the program's layout already and stays as it is.
     const QByteArray upgraded = TempFolder::read(storePath());
     open().reset();
-    EXPECT_EQ(version(storePath()), 2);
+    EXPECT_EQ(version(storePath()), shipped + 1);
     EXPECT_EQ(RawStore::value(storePath(), "SELECT count(*) FROM Etiquettes"),
               QString::number(memoCount));
     EXPECT_TRUE(TempFolder::read(storePath()) == upgraded);
@@ -195,12 +198,12 @@ TEST_F(StoreVersionsTest, AnUpgradeLaterInTheDayKeepsTheStoreAsItIsThenBesideThe
     const QString afternoon = contents(storePath());
     const NextStoreVersion next;
     open().reset();
-    EXPECT_EQ(version(storePath()), 2);
+    EXPECT_EQ(version(storePath()), shipped + 1);
 
     EXPECT_TRUE(TempFolder::read(dayCopy) == morning);
     ASSERT_EQ(keptBeforeUpgrade().size(), 1);
     const QString kept = StoreBackup().folder() + QLatin1Char('/') + keptBeforeUpgrade().first();
-    EXPECT_EQ(version(kept), 1);
+    EXPECT_EQ(version(kept), shipped);
     EXPECT_TRUE(wholeLayout(kept));
     EXPECT_TRUE(contents(kept) == afternoon);
     // Not one of the seven: the pruning leaves it.
@@ -237,7 +240,7 @@ TEST_F(StoreVersionsTest, ANewerStoreIsRefusedNamingBothVersionsAndLeftByteForBy
              sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
              const NextStoreVersion next;
              QString error;
-             EXPECT_TRUE(MemoStore::upgrade(db, 1, &error)) << error.toStdString();
+             EXPECT_TRUE(MemoStore::upgrade(db, t->shipped, &error)) << error.toStdString();
              sqlite3_close(db);
              ASSERT_GT(QFileInfo(t->storePath() + QStringLiteral("-wal")).size(), 0);
          }},
@@ -253,9 +256,11 @@ TEST_F(StoreVersionsTest, ANewerStoreIsRefusedNamingBothVersionsAndLeftByteForBy
 
         const vb::Error error = openFailure();
         EXPECT_EQ(error.description(),
-                  QStringLiteral("La base de mémos « Memo.mdb » est de la version 2, plus récente "
-                                 "que la version 1 que connaît ce programme : elle n'est pas "
-                                 "ouverte, et le fichier est laissé tel quel."));
+                  QStringLiteral("La base de mémos « Memo.mdb » est de la version %1, plus récente "
+                                 "que la version %2 que connaît ce programme : elle n'est pas "
+                                 "ouverte, et le fichier est laissé tel quel.")
+                      .arg(shipped + 1)
+                      .arg(shipped));
         Snapshot after = snapshot(storePath());
         if (!before.entries.contains(QStringLiteral("Memo.mdb-shm")))
             after.entries.removeOne(QStringLiteral("Memo.mdb-shm"));
@@ -280,14 +285,14 @@ TEST_F(StoreVersionsTest, TheOpeningChecksHoldAtEveryVersion) {
     };
     // The first layout is refused before it would be brought up, the second
     // as it is; and a store must hold the tables of the version it claims.
-    for (const int layout : {1, 2}) {
+    for (const int layout : {shipped, shipped + 1}) {
         for (const auto& t : tampering) {
             SCOPED_TRACE(QStringLiteral("version %1, %2").arg(layout).arg(t.what).toStdString());
             for (const char* suffix : {"", "-wal", "-shm"})
                 QFile::remove(storePath() + suffix);
             {
                 std::unique_ptr<NextStoreVersion> made;
-                if (layout == 2)
+                if (layout == shipped + 1)
                     made = std::make_unique<NextStoreVersion>();
                 createStore();
                 fill();
@@ -313,7 +318,7 @@ TEST_F(StoreVersionsTest, TheOpeningChecksHoldAtEveryVersion) {
         const NextStoreVersion next;
         for (const QString& step : StoreVersions::newest().steps)
             RawStore::exec(storePath(), step);
-        ASSERT_EQ(version(storePath()), 1);
+        ASSERT_EQ(version(storePath()), shipped);
         const Snapshot before = snapshot(storePath());
         EXPECT_EQ(openFailure().description(),
                   QStringLiteral("Le fichier « Memo.mdb » n'est pas une base de mémos."));
@@ -356,11 +361,11 @@ TEST_F(StoreVersionsTest, AFailingDiskAtAnyStepOfTheUpgradeLeavesTheOldStoreOrTh
             vfs.pass();
             EXPECT_TRUE(vfs.failed());
             // A refusal says why; the next opening brings the store up.
-            if (expectOldOrNew(before) == 1) {
+            if (expectOldOrNew(before) == shipped) {
                 EXPECT_FALSE(refusal.isEmpty());
             }
             EXPECT_NO_THROW(open().reset());
-            EXPECT_EQ(version(storePath()), 2);
+            EXPECT_EQ(version(storePath()), shipped + 1);
             expectOldOrNew(before);
         }
     }
@@ -385,7 +390,7 @@ TEST_F(StoreVersionsTest, AKillAtAnyStepOfTheUpgradeLeavesTheOldStoreOrTheNew) {
     const int points = counted.trimmed().toInt();
     ASSERT_GT(points, 5);
     expectOldOrNew(before);
-    ASSERT_EQ(version(storePath()), 2);
+    ASSERT_EQ(version(storePath()), shipped + 1);
 
     for (int point = 1; point <= points; ++point) {
         SCOPED_TRACE(QStringLiteral("killed at %1 of %2").arg(point).arg(points).toStdString());
@@ -393,7 +398,7 @@ TEST_F(StoreVersionsTest, AKillAtAnyStepOfTheUpgradeLeavesTheOldStoreOrTheNew) {
         EXPECT_EQ(run({QString::number(point)}).first, 137);
         expectOldOrNew(before);
         EXPECT_NO_THROW(open().reset());
-        EXPECT_EQ(version(storePath()), 2);
+        EXPECT_EQ(version(storePath()), shipped + 1);
         expectOldOrNew(before);
     }
 }
@@ -408,15 +413,15 @@ TEST_F(StoreVersionsTest, ACopyOfAnEarlierLayoutIsPutBackAndOneOfALaterLayoutIsR
     {
         const NextStoreVersion next;
         open().reset();
-        ASSERT_EQ(version(storePath()), 2);
+        ASSERT_EQ(version(storePath()), shipped + 1);
         ASSERT_TRUE(QFile::copy(storePath(), later));
 
         // Put back as it is; the next opening brings it up again.
         StoreRestore::restore(folder.path(), earlier);
-        EXPECT_EQ(version(storePath()), 1);
+        EXPECT_EQ(version(storePath()), shipped);
         EXPECT_TRUE(wholeLayout(storePath()));
         open().reset();
-        EXPECT_EQ(version(storePath()), 2);
+        EXPECT_EQ(version(storePath()), shipped + 1);
         expectOldOrNew(before);
     }
     // Back to the layouts that the program ships with.
@@ -430,12 +435,14 @@ TEST_F(StoreVersionsTest, ACopyOfAnEarlierLayoutIsPutBackAndOneOfALaterLayoutIsR
         ADD_FAILURE() << "a copy of a later layout was put back";
     } catch (const vb::Error& error) {
         EXPECT_TRUE(error.description().startsWith(
-            QStringLiteral("La base de mémos « nouvelle.mdb » est de la version 2, plus récente "
-                           "que la version 1 que connaît ce programme")))
+            QStringLiteral("La base de mémos « nouvelle.mdb » est de la version %1, plus récente "
+                           "que la version %2 que connaît ce programme")
+                .arg(shipped + 1)
+                .arg(shipped)))
             << error.description().toStdString();
     }
     Snapshot after = snapshot(storePath());
     after.entries.removeOne(QStringLiteral("Memo.mdb-shm"));
     EXPECT_TRUE(after.bytes == kept.bytes);
-    EXPECT_EQ(version(storePath()), 1);
+    EXPECT_EQ(version(storePath()), shipped);
 }
