@@ -195,6 +195,9 @@ bool SyncEngine::start() {
 }
 
 void SyncEngine::stop(const std::shared_ptr<ado::Connection>& store) {
+    // Never shared, or given up already: nothing is written.
+    if (rows(store, QStringLiteral("SELECT 1 FROM SyncPoste WHERE Actif = 1")).isEmpty())
+        return;
     store->BeginTrans();
     try {
         run(store, QStringLiteral("UPDATE SyncPoste SET Actif = 0"));
