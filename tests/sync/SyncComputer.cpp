@@ -10,12 +10,27 @@
 #include <gtest/gtest.h>
 
 SyncComputer::SyncComputer(const QString& programFolder, const QString& computerName,
-                           const QString& sharedFolder, const QDateTime& clockStart)
+                           const QString& sharedFolder, const QDateTime& clockStart, bool newStore)
     : folder(programFolder), name(computerName), shared(sharedFolder), now(clockStart) {
     QDir().mkpath(folder);
     QString error;
-    EXPECT_TRUE(MemoStore::createEmpty(storePath(), &error)) << error.toStdString();
+    if (newStore) {
+        EXPECT_TRUE(MemoStore::createEmpty(storePath(), &error)) << error.toStdString();
+    }
     connection = StoreConnection::open(folder);
+}
+
+std::unique_ptr<SyncComputer> SyncComputer::reopen(const QString& programFolder,
+                                                   const QString& computerName,
+                                                   const QString& sharedFolder) {
+    auto computer =
+        std::make_unique<SyncComputer>(programFolder, computerName, sharedFolder,
+                                       QDateTime(QDate(2026, 12, 2), QTime(9, 0), Qt::UTC), false);
+    SyncEngine::Options options;
+    options.computerName = computerName;
+    options.clock = [raw = computer.get()] { return raw->now; };
+    computer->engine = std::make_unique<SyncEngine>(computer->connection, sharedFolder, options);
+    return computer;
 }
 
 namespace {

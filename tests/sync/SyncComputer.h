@@ -14,7 +14,11 @@
 class SyncComputer {
 public:
     SyncComputer(const QString& programFolder, const QString& name, const QString& shared,
-                 const QDateTime& clockStart = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
+                 const QDateTime& clockStart = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC),
+                 bool newStore = true);
+    // The store a computer left in `programFolder`, opened again.
+    static std::unique_ptr<SyncComputer> reopen(const QString& programFolder, const QString& name,
+                                                const QString& shared);
 
     qint32 addTheme(const QString& name);
     qint32 addMemo(qint32 theme, const QString& title, const QString& content);
