@@ -159,6 +159,11 @@ query "$store_a" "SELECT NomMemo FROM Memos" | grep -q " (conflit du " ||
     fail "pas de copie de conflit : $(query "$store_a" "SELECT NomMemo FROM Memos")"
 import -window root "$artifacts/syncthing-both-kept.png"
 
+# Given up while memo runs: the running one stops sharing at once.
+XDG_CONFIG_HOME="$tmp/config" "$tmp/bin/memo" --sync-folder "" >/dev/null ||
+    fail "--sync-folder \"\" refusé"
+wait_store 10 "$store_a" "SELECT Actif || '/' || (SELECT count(*) FROM SyncIds) FROM SyncPoste" 0/0 ||
+    fail "A partage encore : $(query "$store_a" "SELECT Actif FROM SyncPoste")"
 echo "enregistrement dans A → base de B : $((stored_b - saved)) ms ; → affichage dans B : $((painted - saved)) ms"
 kill -TERM "$pid_a" "$pid_b"
 wait_end 100 "$pid_a" && wait_end 100 "$pid_b" || fail "les programmes ne se sont pas arrêtés"
