@@ -237,6 +237,8 @@ int SyncEngine::capture() {
 }
 
 int SyncEngine::captureInside() {
+    // Whatever a transaction undone since had made is gone with it.
+    made.clear();
     if (!loadComputer())
         return 0;
     const Rows outbox = rows(store, QStringLiteral("SELECT Rang, Genre, IdLocal, Supprime, "
@@ -244,7 +246,6 @@ int SyncEngine::captureInside() {
                                                    "ORDER BY Rang"));
     if (outbox.isEmpty())
         return 0;
-    made.clear();
     for (const QList<vb::Variant>& row : outbox) {
         if (numberOf(row.at(3)) == 1)
             captureDeletion(textOf(row.at(4)));
@@ -253,9 +254,15 @@ int SyncEngine::captureInside() {
     }
     run(store, QStringLiteral("DELETE FROM SyncSortie WHERE Rang <= ?1"),
         {number(numberOf(outbox.last().at(0)))});
+    return batchMade();
+}
+
+// The changes made since the last batch go into batches of bounded size,
+// each a run of this computer's numbers, and the counts are kept.
+int SyncEngine::batchMade() {
+    const int count = int(made.size());
     if (made.isEmpty())
         return 0;
-    // Batches of bounded size, each a run of this computer's numbers.
     qsizetype first = 0;
     while (first < made.size()) {
         qint64 size = 0;
@@ -273,7 +280,8 @@ int SyncEngine::captureInside() {
     }
     run(store, QStringLiteral("UPDATE SyncPoste SET Compteur = ?1, Lot = ?2 WHERE Cle = 1"),
         {number(compteur), number(lot)});
-    return int(made.size());
+    made.clear();
+    return count;
 }
 
 void SyncEngine::captureRecord(const QString& genre, qint32 local) {
@@ -657,6 +665,8 @@ SyncEngine::Outcome SyncEngine::apply(const SyncBatch& batch, QString* why) {
                     run(store, QStringLiteral("DELETE FROM Themes WHERE IdTheme = ?1"),
                         {map->idLocal});
             }
+            // A theme that showing had to name is sent as well.
+            batchMade();
             run(store,
                 QStringLiteral("INSERT INTO SyncVus (Poste, Lot) VALUES (?1, ?2) ON CONFLICT "
                                "(Poste) DO UPDATE SET Lot = excluded.Lot"),
@@ -868,6 +878,7 @@ void SyncEngine::showAside() {
                     showMemo(objet);
                 else if (root)
                     showTheme(objet, &deletedThemes);
+                batchMade();
                 run(store, QStringLiteral("DELETE FROM SyncSortie"));
                 store->CommitTrans();
             } catch (...) {

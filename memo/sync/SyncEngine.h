@@ -74,6 +74,7 @@ private:
     void report(const QString& key, const QString& text);
     bool loadComputer();
     int captureInside();
+    int batchMade();
     void captureRecord(const QString& genre, qint32 local);
     void captureDeletion(const QString& idGlobal);
     SyncChange newChange(const QString& genre, const QString& objet, const QString& parent,
