@@ -129,6 +129,12 @@ void SyncEngine::report(const QString& key, const QString& text) {
     reports << text;
 }
 
+// A problem that went away is told again if it comes back.
+void SyncEngine::forget(const QString& kind) {
+    for (auto key = reported.begin(); key != reported.end();)
+        key = key->startsWith(kind) ? reported.erase(key) : std::next(key);
+}
+
 QStringList SyncEngine::takeReports() {
     return std::exchange(reports, {});
 }
@@ -510,6 +516,7 @@ bool SyncEngine::writePending() {
                 ok = false;
                 break;
             }
+            forget(QStringLiteral("write "));
             // Written: the batch is done with, and the texts of the changes
             // that others were made on go.
             store->BeginTrans();
@@ -554,6 +561,7 @@ int SyncEngine::receive() {
                    .arg(shared.path(), error));
         return 0;
     }
+    forget(QStringLiteral("folder "));
     bool progress = true;
     while (progress) {
         progress = false;

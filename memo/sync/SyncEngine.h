@@ -72,6 +72,7 @@ private:
     };
 
     void report(const QString& key, const QString& text);
+    void forget(const QString& kind);
     bool loadComputer();
     int captureInside();
     int batchMade();

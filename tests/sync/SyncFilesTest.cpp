@@ -4,10 +4,12 @@
 
 #include "SyncComputer.h"
 
+#include "support/FaultyCalls.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -204,4 +206,40 @@ TEST_F(SyncFiles, AMissingFolderIsReportedOnceAndWhatWasSavedMeanwhileGoesWhenIt
     reader.start();
     EXPECT_EQ(reader.content(QStringLiteral("Notes")),
               QStringLiteral("écrit sans dossier, encore"));
+}
+
+TEST_F(SyncFiles, AFullDiskAtAnyCallOfWritingABatchIsReportedAndTheBatchGoesLater) {
+    SyncComputer reader(folder.file(QStringLiteral("B")), QStringLiteral("B"), shared());
+    reader.start();
+    std::vector<std::string> steps;
+    local->edit(local->memo(QStringLiteral("Notes")), QStringLiteral("compté"));
+    {
+        FaultyCalls record;
+        ASSERT_TRUE(local->engine->send());
+        steps = record.calls;
+    }
+    ASSERT_GT(steps.size(), 3u);
+    for (int call = 0; call < int(steps.size()); ++call) {
+        SCOPED_TRACE(steps.at(call));
+        const QString text = QStringLiteral("écrit %1").arg(call);
+        local->edit(local->memo(QStringLiteral("Notes")), text);
+        bool sent = false;
+        {
+            FaultyCalls faulty;
+            faulty.failAt = call;
+            faulty.error = ENOSPC;
+            sent = local->engine->send();
+        }
+        const QStringList reports = local->engine->takeReports();
+        EXPECT_EQ(reports.size(), sent ? 0 : 1);
+        for (const QString& report : reports)
+            EXPECT_TRUE(report.contains(shared())) << report.toStdString();
+        // The store keeps it; the next try writes it, and the reader gets it once.
+        EXPECT_EQ(local->content(QStringLiteral("Notes")), text);
+        EXPECT_TRUE(local->engine->send());
+        reader.receive();
+        EXPECT_EQ(reader.content(QStringLiteral("Notes")), text);
+        EXPECT_EQ(reader.count(QStringLiteral("Memos")), 1);
+        EXPECT_TRUE(reader.engine->takeReports().isEmpty());
+    }
 }
