@@ -120,3 +120,40 @@ TEST_F(Sharing, AnEditBeingTypedIsNotReplacedAndBothTextsAreKeptOnceItIsSaved) {
         return rows;
     }());
 }
+
+namespace {
+
+class NotSharing : public ProgramFixture {};
+
+} // namespace
+
+// With no folder chosen the window works as it always has: nothing is
+// watched, nothing is recorded and nothing is written for sharing.
+TEST_F(NotSharing, NothingIsWatchedRecordedOrWritten) {
+    makeStore();
+    const qint32 home = addTheme(QStringLiteral("Maison"));
+    addMemo(home, QStringLiteral("Clés"), QStringLiteral("sous le pot"));
+    auto window = startWindow(0, 0);
+    ASSERT_TRUE(window->Visible());
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    const QString version = Memo::cnxMemo->StoreVersion();
+    SyncService service(Memo::cnxMemo, storePath());
+    int refreshes = 0;
+    QObject::connect(&service, &SyncService::changedElsewhere, [&] { ++refreshes; });
+    service.choose(QString());
+    EXPECT_EQ(service.engine(), nullptr);
+    EXPECT_EQ(Memo::cnxMemo->StoreVersion(), version);
+
+    typeAtEnd(window->txb_contenu, QStringLiteral(", côté gauche"));
+    window->lst_memos->setFocus();
+    QTest::qWait(3 * SyncService::settleMilliseconds);
+    EXPECT_EQ(storedContent(QStringLiteral("Clés")), QStringLiteral("sous le pot, côté gauche "));
+    EXPECT_EQ(refreshes, 0);
+    for (const char* table : {"SyncPoste", "SyncSortie", "SyncIds", "SyncChanges", "SyncEnvoi"})
+        EXPECT_EQ(
+            RawStore::value(storePath(),
+                            QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))),
+            QStringLiteral("0"))
+            << table;
+}
