@@ -3,8 +3,10 @@
 
 #include "com/ServerLibraries.h"
 #include "data/MemoStore.h"
+#include "data/StoreCloseRecord.h"
 #include "data/ado/Connection.h"
 #include "data/ado/Recordset.h"
+#include "data/ado/SqliteProvider.h"
 #include "data/clsDataSource.h"
 #include "forms/Clock.h"
 #include "forms/ListBox.h"
@@ -122,6 +124,26 @@ void openingChecks(benchmark::State& state) {
         benchmark::DoNotOptimize(openStore(fullTheme));
 }
 BENCHMARK(openingChecks)->Unit(benchmark::kMillisecond);
+
+// The same opening of a store closed as the program closes it at its end:
+// the file as recorded then, only its header and layout are read.
+void openingAfterCleanClose(benchmark::State& state) {
+    openStore(fullTheme)->Close();
+    for (auto _ : state) {
+        const auto connection = openStore(fullTheme);
+        state.PauseTiming();
+        const bool everyPage = connection->provider(QString()).checkedEveryPage();
+        connection->Close();
+        if (everyPage) {
+            state.SkipWithError("the opening read every page");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    // The other benchmarks open the store as after a copy or a crash.
+    StoreCloseRecord(storePath(fullTheme)).remove();
+}
+BENCHMARK(openingAfterCleanClose)->Unit(benchmark::kMillisecond);
 
 void readRecordset(benchmark::State& state) {
     const auto connection = openStore(fullTheme);

@@ -16,6 +16,7 @@
 #include "mainwindow/frm_main.h"
 #include "runtime/App.h"
 #include "runtime/Error.h"
+#include "runtime/PooledThreads.h"
 #include "settings/Settings.h"
 #include "sync/SyncService.h"
 
@@ -282,7 +283,11 @@ int main(int argc, char** argv) {
     // The store has passed its checks at opening: the day's copy holds it as
     // it is now, before anything is changed in it, and is written meanwhile
     // without holding up the window. It ends before the store is closed.
-    DayCopy dayCopy(StoreBackup(), *Memo::cnxMemo, QDate::currentDate());
+    // Damage that its check finds stops the writes once the edit being typed
+    // has joined the rest, and is told once.
+    DayCopy dayCopy(StoreBackup(), *Memo::cnxMemo, QDate::currentDate(),
+                    {[&window] { window.savePendingEdit(); },
+                     [](const QString& notice) { AfficheErreur(notice); }});
     if (quitAsked) {
         window.closeFromOutside();
         return 0;
@@ -320,5 +325,7 @@ int main(int argc, char** argv) {
     };
     QObject::connect(&instance, &SingleInstance::shareRequested, &window, takeSharedFolder);
     takeSharedFolder();
-    return application.exec();
+    const int status = application.exec();
+    vb::PooledThreads::end();
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "data/MemoStore.h"
 
 #include "data/StoreBackup.h"
+#include "data/StoreCloseRecord.h"
 #include "data/StoreVersions.h"
 #include "runtime/Error.h"
 #include "runtime/FileDescriptor.h"
@@ -167,6 +168,9 @@ ado::StorePolicy policy() {
     rules.hasQueries = hasStoreQueries;
     rules.copyBeforeUpgrade = copyBeforeUpgrade;
     rules.upgrade = upgrade;
+    rules.closeRecord = [](const QString& path) -> std::unique_ptr<ado::CloseRecord> {
+        return std::make_unique<StoreCloseRecord>(path);
+    };
     rules.largestText = largestText;
     rules.readableTables = newest.readableTables;
     rules.writableTables = newest.writableTables;

@@ -243,6 +243,11 @@ bool StoreBackup::makeCopy(const ado::Connection& store, const QDate& day, QStri
     return makeCopy(from, day, error);
 }
 
+bool StoreBackup::hasCopy(const QDate& day) const {
+    int code = 0;
+    return holderOf(copies + QLatin1Char('/') + fileName(day), &code) == Holder::wholeCopy;
+}
+
 bool StoreBackup::makeCopy(sqlite3* from, const QDate& day, QString* error) const {
     const QString notMade = QStringLiteral("copie du jour non faite, ");
     QString folderError;

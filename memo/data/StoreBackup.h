@@ -39,6 +39,8 @@ public:
     // deletes the copies beyond the newest `kept`. False with the reason, in
     // French, when either could not be done; the store is never changed.
     bool makeCopy(const ado::Connection& store, const QDate& day, QString* error) const;
+    // Whether a whole copy of `day` is there already.
+    bool hasCopy(const QDate& day) const;
     // The same, of a store that is being opened.
     bool makeCopy(sqlite3* store, const QDate& day, QString* error) const;
     // Before the store is brought up to a later layout: the day's copy when

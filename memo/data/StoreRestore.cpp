@@ -2,6 +2,7 @@
 
 #include "data/MemoStore.h"
 #include "data/StoreBackup.h"
+#include "data/StoreCloseRecord.h"
 #include "data/ado/FileCopy.h"
 #include "data/ado/SqliteProvider.h"
 #include "runtime/Error.h"
@@ -228,6 +229,8 @@ QString StoreRestore::restore(const QString& programFolder, const QString& file,
         }
         moved.append({store + suffix, aside});
     }
+    // The record of the replaced store's last close describes a file that goes.
+    StoreCloseRecord(store, StoreBackup::folderFor(folder)).remove();
     if (::rename(encoded(candidate).constData(), encoded(store).constData()) != 0) {
         const int number = errno;
         putBack();

@@ -367,9 +367,8 @@ void frm_main::Form_Load() {
     }
 }
 
-void frm_main::Form_Unload() {
-    // Text typed just before the session ends is kept like any other edit;
-    // a memo only shown is left as the store has it, byte for byte.
+void frm_main::savePendingEdit() {
+    // A memo only shown is left as the store has it, byte for byte.
     if (vb::CBool(Memo::bContenuModifie) && txb_contenu->editedByUser()) {
         try {
             txb_contenu_LostFocus();
@@ -377,6 +376,11 @@ void frm_main::Form_Unload() {
             AfficheErreur(error.source() + QStringLiteral(" : ") + error.description());
         }
     }
+}
+
+void frm_main::Form_Unload() {
+    // Text typed just before the session ends is kept like any other edit.
+    savePendingEdit();
     forms::SaveSetting(nomAppli(), section, QStringLiteral("IndexCurrentTheme"),
                        QString::number(lst_themes->ListIndex()));
     forms::SaveSetting(nomAppli(), section, QStringLiteral("IndexCurrentMemo"),

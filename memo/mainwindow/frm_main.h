@@ -83,6 +83,10 @@ public:
     // The greeting of a first launch.
     static QString welcomeText();
 
+    // Writes what the user typed into the content box and the store does not
+    // hold yet, as leaving the box does; a failure goes to the error box.
+    void savePendingEdit();
+
     // The load handler got as far as taking the remembered positions from the
     // settings (whether or not it went on to present the window).
     bool PositionsRead() const { return positionsRead; }

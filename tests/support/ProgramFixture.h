@@ -74,6 +74,14 @@ public:
         source.Lire(QStringLiteral("sp_Memo_Insert"), {qint16(theme), title, content});
     }
 
+    // Closes the fixture's own connection as the program closes its store at
+    // its end, which records the file for the next opening.
+    void closeStoreCleanly() {
+        if (ownConnection)
+            ownConnection->Close();
+        ownConnection.reset();
+    }
+
     // Settings as a previous run left them, written before the recording starts.
     void storeSetting(const QString& key, const QString& value) {
         forms::SaveSetting(QStringLiteral("Tarvelle"), QStringLiteral("ApplicationSettings"), key,

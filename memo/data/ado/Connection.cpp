@@ -102,6 +102,8 @@ qint32 Connection::State() const {
 }
 
 void Connection::Close() {
+    if (store)
+        store->close();
     store.reset();
     transactionOpen = false;
 }

@@ -36,7 +36,9 @@ public:
                                        qint32 options = adOptionUnspecified);
     qint32 State() const; // adStateOpen or adStateClosed
     // Closes the store: its journal is written back and removed before this
-    // returns. A transaction still open is undone. Nothing when closed.
+    // returns, and the file as it is then recorded, so that the next opening
+    // need not read every page. A transaction still open is undone. Nothing
+    // when closed. A connection destroyed without it records nothing.
     void Close();
 
     // One transaction at a time: every write until CommitTrans or RollbackTrans

@@ -2,21 +2,25 @@
 
 #include "data/ado/AdoError.h"
 #include "data/ado/Authorizer.h"
+#include "data/ado/CloseRecord.h"
 #include "data/ado/DeferredTexts.h"
 #include "data/ado/EngineErrors.h"
 #include "data/ado/FileCopy.h"
+#include "data/ado/FileSignature.h"
 #include "data/ado/OpeningChecks.h"
 #include "data/ado/RecordData.h"
 #include "data/ado/Recordset.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace ado {
 
@@ -109,26 +113,83 @@ SqliteProvider::SqliteProvider(const QString& path, const QString& source, Store
                                Check check, Older older)
     : SqliteProvider(path, source, std::move(policy), check, older, false) {}
 
-SqliteProvider::SqliteProvider(const QString& path, const QString& source, StorePolicy rules,
+SqliteProvider::SqliteProvider(const QString& storePath, const QString& source, StorePolicy rules,
                                Check check, Older older, bool privateCopy)
-    : policy(std::move(rules)), errors(policy.largestText),
+    : policy(std::move(rules)), errors(policy.largestText), path(storePath),
       access(policy.readableTables, policy.writableTables) {
     const OpeningChecks file(path, source, policy);
     if (file.journalToPlay() && !privateCopy)
         checkJournalOnACopy(path, source, file);
+    const bool asClosed = !privateCopy && check == Check::Quick && takeCloseRecord(path, file);
     openEngine(path, source, file);
     lockDown();
-    const qint32 layout = checkStore(source, file, check);
+    const qint32 layout = checkStore(source, file, check, asClosed, older);
     makeDurable(source, file);
     // An older layout is brought up to the program's once the store is known
     // sound, and once its day's copy holds it as it was: the copy is how it
     // is put back should the new layout not suit.
-    if (layout < policy.currentVersion && older == Older::Upgrade)
+    if (layout < policy.currentVersion && older == Older::Upgrade) {
+        dropCloseRecord();
         bringUp(source, file, layout);
+    }
     allowSteps();
     if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw refuse(source, file, errors.describe(db, sqlite3_extended_errcode(db)));
+    if (closeRecord) {
+        int code = SQLITE_OK;
+        othersCommitsAtOpening = singleText(db, "PRAGMA data_version", &code);
+        if (code != SQLITE_OK) {
+            dropCloseRecord();
+            closeRecord.reset();
+        }
+    }
     access.phase = Authorizer::Phase::Open;
+}
+
+bool SqliteProvider::takeCloseRecord(const QString& storePath, const OpeningChecks& file) {
+    if (!policy.closeRecord)
+        return false;
+    closeRecord = policy.closeRecord(storePath);
+    if (!closeRecord)
+        return false;
+    const QByteArray kept = closeRecord->read();
+    if (kept.isEmpty())
+        return false;
+    const std::optional<FileSignature> recorded = FileSignature::fromText(kept);
+    // A journal to take in may change any page.
+    recordInPlace = !file.recovering() && recorded && recorded == FileSignature::of(storePath);
+    if (!recordInPlace)
+        closeRecord->remove();
+    return recordInPlace;
+}
+
+// Until the first write, the record still describes the file: a run that
+// writes nothing leaves it, and ends without a sync.
+void SqliteProvider::dropCloseRecord() {
+    if (!recordInPlace)
+        return;
+    closeRecord->remove();
+    recordInPlace = false;
+}
+
+void SqliteProvider::beforeWriting(const QString& source) {
+    if (damageFound->writesRefused())
+        throw providerError(source,
+                            QStringLiteral("La base de mémos « %1 » est endommagée : plus rien n'y "
+                                           "est écrit, pour ne pas l'abîmer davantage.")
+                                .arg(QFileInfo(path).fileName()));
+    dropCloseRecord();
+}
+
+void SqliteProvider::keepCloseRecord() {
+    // The engine removes the write-ahead journal once it has written it back
+    // into the file, and only then: one left means the file is not whole.
+    struct stat beside;
+    for (const char* journal : {"-wal", "-journal"})
+        if (::lstat(QFile::encodeName(path + QLatin1String(journal)).constData(), &beside) == 0)
+            return;
+    if (const std::optional<FileSignature> closed = FileSignature::settled(path))
+        closeRecord->write(closed->text());
 }
 
 vb::Error SqliteProvider::refuse(const QString& source, const OpeningChecks& file,
@@ -201,7 +262,8 @@ void SqliteProvider::lockDown() {
 
 // Only reads until the file is known to be a sound store: switching the
 // journal writes the header.
-qint32 SqliteProvider::checkStore(const QString& source, const OpeningChecks& file, Check check) {
+qint32 SqliteProvider::checkStore(const QString& source, const OpeningChecks& file, Check check,
+                                  bool asClosed, Older older) {
     int code = SQLITE_OK;
     auto readFailure = [&]() {
         const int primary = code & 0xff;
@@ -228,15 +290,22 @@ qint32 SqliteProvider::checkStore(const QString& source, const OpeningChecks& fi
     if (const QString refusal = file.versionRefusal(layout); !refusal.isEmpty())
         throw refuse(source, file, refusal);
     allowSteps();
-    // The quick check reads every page but does not compare the indexes with
-    // their tables, which a journal of another database leaves apart.
-    const bool full = file.recovering() || check == Check::Full;
-    const QString result =
-        singleText(db, full ? "PRAGMA integrity_check" : "PRAGMA quick_check", &code);
-    if (code != SQLITE_OK)
-        throw readFailure();
-    if (result != QStringLiteral("ok"))
-        throw refuse(source, file, file.damaged());
+    // A file as the last clean close left it was checked when it was opened
+    // before; it is read whole again once a day, beside the window, and
+    // always before an upgrade rewrites it.
+    everyPageChecked = !asClosed || check == Check::Full ||
+                       (layout < policy.currentVersion && older == Older::Upgrade);
+    if (everyPageChecked) {
+        // The quick check reads every page but does not compare the indexes
+        // with their tables, which a journal of another database leaves apart.
+        const bool full = file.recovering() || check == Check::Full;
+        const QString result =
+            singleText(db, full ? "PRAGMA integrity_check" : "PRAGMA quick_check", &code);
+        if (code != SQLITE_OK)
+            throw readFailure();
+        if (result != QStringLiteral("ok"))
+            throw refuse(source, file, file.damaged());
+    }
     allowSteps();
     if (!policy.hasSchema(db, layout))
         throw refuse(source, file, file.notStore());
@@ -298,6 +367,25 @@ SqliteProvider::~SqliteProvider() {
     sqlite3_close(db);
 }
 
+void SqliteProvider::close() {
+    deferred.reset();
+    // Written by this connection alone since its opening, and found sound.
+    bool recorded = closeRecord && !damageFound->found();
+    if (recorded) {
+        access.phase = Authorizer::Phase::Opening;
+        allowSteps();
+        int code = SQLITE_OK;
+        recorded = singleText(db, "PRAGMA data_version", &code) == othersCommitsAtOpening &&
+                   code == SQLITE_OK;
+    }
+    if (!recorded)
+        dropCloseRecord();
+    const int closed = sqlite3_close(db);
+    db = nullptr;
+    if (closed == SQLITE_OK && recorded && !recordInPlace)
+        keepCloseRecord();
+}
+
 QString SqliteProvider::storeVersion() {
     access.phase = Authorizer::Phase::Opening;
     allowSteps();
@@ -324,6 +412,7 @@ bool SqliteProvider::onlyOwnChanges(const QString& earlier, const QString& later
 }
 
 void SqliteProvider::begin(const QString& source) {
+    beforeWriting(source);
     endStrandedTransaction(source);
     allowSteps();
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -507,6 +596,8 @@ std::shared_ptr<RecordData> SqliteProvider::heldResult(const QString& sql,
 // store is seen before anything changes, and undone whole when it fails;
 // inside a transaction the connection has begun, it belongs to that one.
 bool SqliteProvider::beginOwnTransaction(sqlite3_stmt* statement, const QString& source) {
+    if (!sqlite3_stmt_readonly(statement))
+        beforeWriting(source);
     if (sqlite3_stmt_readonly(statement) || !sqlite3_get_autocommit(db))
         return false;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)

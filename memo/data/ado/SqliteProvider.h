@@ -3,6 +3,7 @@
 #include "data/ado/Authorizer.h"
 #include "data/ado/DeferredTexts.h"
 #include "data/ado/EngineErrors.h"
+#include "data/ado/StoreDamage.h"
 #include "data/ado/StorePolicy.h"
 #include "runtime/Variant.h"
 
@@ -15,6 +16,7 @@ struct sqlite3_stmt;
 
 namespace ado {
 
+class CloseRecord;
 class OpeningChecks;
 class RecordData;
 class Recordset;
@@ -27,8 +29,15 @@ public:
     // How far the store is checked at opening. A store found with a journal
     // beside it is always checked in full once the journal is taken in.
     enum class Check {
-        Quick, // every page readable, the layout and the stored texts the program's
-        Full,  // and every index matching its table
+        // The layout and the stored texts the program's, and every page
+        // readable unless the file is exactly as a clean close of this
+        // program left it (the policy's close record), nothing written to it
+        // since and no journal beside it: then only the header and the
+        // layout are read. Such an opening keeps the record for the next.
+        Quick,
+        // Every page readable and every index matching its table; no record
+        // read or kept.
+        Full,
     };
 
     // What becomes of a store of an older layout than the program's.
@@ -41,8 +50,11 @@ public:
     // and is sound; raises vb::Error with `source` otherwise, leaving the file
     // and the journals beside it as they were. A store of a newer layout than
     // the policy's is refused.
+    // The close record, if any, is taken away before the first write, so
+    // that a crash leaves none; close() writes it again.
     SqliteProvider(const QString& path, const QString& source, StorePolicy policy,
                    Check check = Check::Quick, Older older = Older::Upgrade);
+    // Closes the engine; a provider that was not closed first keeps no record.
     ~SqliteProvider();
     SqliteProvider(const SqliteProvider&) = delete;
     SqliteProvider& operator=(const SqliteProvider&) = delete;
@@ -77,8 +89,21 @@ public:
     // False when there is none.
     static bool takesJournal(const QString& path);
 
+    // The program's clean close: the engine is closed, which writes the
+    // journal back into the file and removes it, then the file's signature is
+    // recorded, unless another connection wrote to the store since the
+    // opening or damage was found in it. Nothing may be called after it but
+    // the destructor.
+    void close();
+
     // The database handle, for diagnostics and for the daily copy.
     sqlite3* handle() const { return db; }
+
+    // The opening read every page: the file was not as a clean close left it.
+    bool checkedEveryPage() const { return everyPageChecked; }
+    // What a check beside the connection found; a write raises once writes
+    // are refused.
+    std::shared_ptr<StoreDamage> damage() const { return damageFound; }
 
     struct StatementDeleter {
         void operator()(sqlite3_stmt* statement) const;
@@ -100,7 +125,20 @@ private:
     void lockDown();
     // The store's layout, once its file is known sound and holds exactly the
     // tables and queries of that layout.
-    qint32 checkStore(const QString& source, const OpeningChecks& file, Check check);
+    // `asClosed`: the file is as a clean close left it, and only the header
+    // and the layout need reading.
+    qint32 checkStore(const QString& source, const OpeningChecks& file, Check check, bool asClosed,
+                      Older older);
+    // Whether the close record describes the file; one that does not is
+    // taken away.
+    bool takeCloseRecord(const QString& path, const OpeningChecks& file);
+    // Takes the record away before anything is written, so that a crash
+    // leaves none.
+    void dropCloseRecord();
+    // Raises once writes are refused.
+    void beforeWriting(const QString& source);
+    // Once the engine is closed.
+    void keepCloseRecord();
     void makeDurable(const QString& source, const OpeningChecks& file);
     void bringUp(const QString& source, const OpeningChecks& file, qint32 layout);
     // Closes the engine on a refused store and gives the error to raise.
@@ -147,6 +185,15 @@ private:
 
     const StorePolicy policy;
     const EngineErrors errors;
+    const QString path;
+    // Null when no clean close is recorded for this store.
+    std::unique_ptr<CloseRecord> closeRecord;
+    // The record kept describes the file: nothing written since the opening.
+    bool recordInPlace = false;
+    // The other connections' commits, as counted at the end of the opening.
+    QString othersCommitsAtOpening;
+    bool everyPageChecked = false;
+    const std::shared_ptr<StoreDamage> damageFound = std::make_shared<StoreDamage>();
     sqlite3* db = nullptr;
     Authorizer access;
     std::unique_ptr<DeferredTexts> deferred;

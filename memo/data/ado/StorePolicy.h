@@ -5,10 +5,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 
 namespace ado {
+
+class CloseRecord;
 
 // What the application tells the provider of its stores: how to know one,
 // which layouts it has, what statements on it may touch, how large its texts
@@ -30,6 +33,12 @@ struct StorePolicy {
     // Brings a sound store of layout `from` up to the current one, whole or not
     // at all; false with the reason, in French, otherwise.
     std::function<bool(sqlite3* db, qint32 from, QString* error)> upgrade;
+
+    // Where the signature of the store at `path` is kept between a clean
+    // close and the next opening, which then reads only what it needs
+    // instead of every page. Null, or a null record: nothing is kept, and
+    // every opening reads every page.
+    std::function<std::unique_ptr<CloseRecord>(const QString& path)> closeRecord;
 
     // The longest text, in UTF-8 bytes, that a store takes or gives back.
     qint64 largestText = 0;
