@@ -18,6 +18,9 @@ const QString horlogeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
 constexpr qint64 batchTexts = 32 * 1024 * 1024;
 // Both lists hold at most this many records, their identifiers 16-bit.
 constexpr qint32 ceiling = 32767;
+// What the mapping of a memo kept aside for want of room holds in place of
+// the fingerprint of a record.
+const QString keptAside = QStringLiteral("de côté");
 
 QString memoKind(const QString& genre) {
     return genre == QStringLiteral("memo") ? QStringLiteral("M") : QStringLiteral("T");
@@ -174,6 +177,14 @@ bool SyncEngine::start() {
                QStringLiteral("La synchronisation n'a pas pu commencer : %1")
                    .arg(error.description()));
         return false;
+    }
+    // What an earlier run kept aside for want of room is tried again.
+    try {
+        for (const QList<vb::Variant>& row :
+             rows(store, QStringLiteral("SELECT DISTINCT Objet FROM SyncIds WHERE Empreinte = ?1"),
+                  {keptAside}))
+            aside.insert(textOf(row.at(0)));
+    } catch (const vb::Error&) {
     }
     receive();
     if (!wasOn) {
@@ -809,7 +820,8 @@ bool SyncEngine::showMemo(const QString& objet) {
                        .arg(title)
                        .arg(ceiling));
             map.idLocal = 0;
-            map.empreinte.clear();
+            // Marked, so that a later run tries it again.
+            map.empreinte = keptAside;
             saveMapping(map);
         };
         if (!theme) {

@@ -406,6 +406,10 @@ TEST_F(SyncEngineTest, AFullListKeepsWhatArrivesAsideAndShowsItWhenThereIsRoom) 
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports.first().contains(QStringLiteral("« Courses »")))
         << reports.first().toStdString();
+    // Still aside after a restart; shown once there is room.
+    b->restart();
+    EXPECT_EQ(b->content(QStringLiteral("Courses")), QString());
+    b->engine->takeReports();
     RawStore::exec(b->storePath(), "DELETE FROM Memos WHERE IdMemo = 7");
     b->receive();
     EXPECT_EQ(b->content(QStringLiteral("Courses")), QStringLiteral("pain"));
