@@ -11,6 +11,7 @@ packages=(
     librsvg2-bin desktop-file-utils
     dbus-daemon dbus-x11 libglib2.0-bin at-spi2-core python3-pyatspi
     openbox xfce4-panel xfconf lxqt-panel
+    syncthing
 )
 
 # One query for them all: it runs at every start of scripts/run-memo.sh.

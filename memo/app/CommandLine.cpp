@@ -7,11 +7,15 @@ struct Option {
     CommandLine::Action action;
 };
 
-// --restore takes its file; the others take nothing.
+// --restore takes its file, --sync-folder its folder; the others take nothing.
 const Option options[] = {
-    {"--tray", CommandLine::Tray}, {"--toggle", CommandLine::Toggle},
-    {"--quit", CommandLine::Quit}, {"--restore", CommandLine::Restore},
-    {"--help", CommandLine::Help}, {"-h", CommandLine::Help},
+    {"--tray", CommandLine::Tray},
+    {"--toggle", CommandLine::Toggle},
+    {"--quit", CommandLine::Quit},
+    {"--restore", CommandLine::Restore},
+    {"--sync-folder", CommandLine::Share},
+    {"--help", CommandLine::Help},
+    {"-h", CommandLine::Help},
 };
 
 const Option* optionNamed(const QString& argument) {
@@ -68,9 +72,11 @@ CommandLine CommandLine::parse(const QStringList& given) {
     CommandLine command;
     QStringList arguments;
     for (qsizetype i = 0; i < given.size(); ++i) {
-        // The file of --restore is taken as it is, whatever it looks like.
+        // The file of --restore and the folder of --sync-folder are taken as
+        // they are, whatever they look like.
         const bool restoreFile =
-            !arguments.isEmpty() && arguments.last() == QLatin1String("--restore");
+            !arguments.isEmpty() && (arguments.last() == QLatin1String("--restore") ||
+                                     arguments.last() == QLatin1String("--sync-folder"));
         const int length = restoreFile ? 0 : toolkitOptionLength(given[i]);
         if (length == 0)
             arguments << given[i];
@@ -98,6 +104,17 @@ CommandLine CommandLine::parse(const QStringList& given) {
         command.restoreFile = arguments[1];
         return command;
     }
+    if (option->action == Share) {
+        if (arguments.size() != 2) {
+            command.why = QStringLiteral("memo : --sync-folder attend un seul argument, le dossier "
+                                         "partagé avec les autres ordinateurs, ou \"\" pour "
+                                         "n'en plus partager aucun (memo --sync-folder DOSSIER).");
+            return command;
+        }
+        command.what = Share;
+        command.restoreFile = arguments[1];
+        return command;
+    }
     if (arguments.size() > 1) {
         const QString& second = arguments[1];
         command.why =
@@ -114,7 +131,8 @@ CommandLine CommandLine::parse(const QStringList& given) {
 
 QString CommandLine::usage() {
     return QStringLiteral(
-        "Utilisation : memo [--tray | --toggle | --quit | --restore FICHIER | --help]");
+        "Utilisation : memo [--tray | --toggle | --quit | --restore FICHIER | --sync-folder "
+        "DOSSIER | --help]");
 }
 
 QString CommandLine::help(const QString& copiesFolder) {
@@ -126,6 +144,9 @@ QString CommandLine::help(const QString& copiesFolder) {
                "sur son icône\n"
                "  --quit             arrête le memo lancé, en enregistrant le mémo en cours\n"
                "  --restore FICHIER  remet en place une copie de la base (memo arrêté)\n"
+               "  --sync-folder DOSSIER\n"
+               "                     partage les mémos avec les autres ordinateurs par ce dossier "
+               "(\"\" : plus de partage)\n"
                "  -h, --help         affiche cette aide\n\n") +
            QStringLiteral("Copies quotidiennes de la base : %1").arg(copiesFolder);
 }

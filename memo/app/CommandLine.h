@@ -12,6 +12,7 @@ public:
         Toggle,  // --toggle: the running memo shows or hides its window
         Quit,    // --quit: the running memo ends
         Restore, // --restore FILE: a copy of the store put back
+        Share,   // --sync-folder DIR: the folder shared with other computers ("" for none)
         Help,    // --help or -h
         Wrong,   // anything else: problem() names it
     };
@@ -21,7 +22,7 @@ public:
     static CommandLine parse(const QStringList& arguments);
 
     Action action() const { return what; }
-    // The file of --restore.
+    // The file of --restore, the folder of --sync-folder (empty for none).
     QString file() const { return restoreFile; }
     // For Wrong: one French line, "memo : " first.
     QString problem() const { return why; }

@@ -89,10 +89,12 @@ namespace {
 
 const QByteArray toggleRequest = QByteArrayLiteral("memo: basculer\n");
 const QByteArray quitRequest = QByteArrayLiteral("memo: fermer\n");
+const QByteArray shareRequest = QByteArrayLiteral("memo: partager\n");
 
 // The known requests, in the order of SingleInstance::Request.
 const QList<QByteArray>& knownRequests() {
-    static const QList<QByteArray> all{SingleInstance::request, toggleRequest, quitRequest};
+    static const QList<QByteArray> all{SingleInstance::request, toggleRequest, quitRequest,
+                                       shareRequest};
     return all;
 }
 
@@ -450,6 +452,9 @@ void SingleInstance::read(QLocalSocket* socket, QByteArray* received) {
             break;
         case Quit:
             emit quitRequested();
+            break;
+        case Share:
+            emit shareRequested();
             break;
         }
         return;

@@ -33,7 +33,7 @@ public:
     };
 
     // What a later start or a command asks the running program.
-    enum Request { Show, Toggle, Quit };
+    enum Request { Show, Toggle, Quit, Share };
     // How a request sent by ask() went.
     enum Delivery {
         Delivered,   // taken by the running program
@@ -82,6 +82,8 @@ signals:
     void toggleRequested();
     // memo --quit: the program ends, as when its window is closed from outside.
     void quitRequested();
+    // memo --sync-folder: the shared folder's setting changed.
+    void shareRequested();
 
 private:
     bool makeFolder();

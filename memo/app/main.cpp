@@ -10,15 +10,20 @@
 #include "data/StoreRestore.h"
 #include "forms/ToolkitTranslations.h"
 #include "forms/X11.h"
+#include "identity/ApplicationName.h"
 #include "mainwindow/Erreur.h"
 #include "mainwindow/Memo.h"
 #include "mainwindow/frm_main.h"
 #include "runtime/App.h"
 #include "runtime/Error.h"
 #include "runtime/PooledThreads.h"
+#include "settings/Settings.h"
+#include "sync/SyncService.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 
@@ -87,6 +92,40 @@ int askRunning(SingleInstance::Request what) {
     return 0;
 }
 
+// Where the folder shared with other computers is kept in the settings.
+const QString shareSection = QStringLiteral("ApplicationSettings");
+const QString shareKey = QStringLiteral("SyncFolder");
+
+QString sharedFolder() {
+    return forms::GetSetting(memo::applicationName, shareSection, shareKey);
+}
+
+// memo --sync-folder DIR: the folder is kept in the settings, and the memo
+// that runs on this program folder, if any, takes it at once; one started
+// later takes it at its start.
+int chooseSharedFolder(const QString& given) {
+    const QString folder = given.isEmpty() ? QString() : QFileInfo(given).absoluteFilePath();
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        say(stderr, QStringLiteral("memo : le dossier « %1 » est introuvable.").arg(folder));
+        return 1;
+    }
+    try {
+        forms::SaveSetting(memo::applicationName, shareSection, shareKey, folder);
+    } catch (const vb::Error& error) {
+        say(stderr, QStringLiteral("memo : ") + error.description());
+        return 1;
+    }
+    SingleInstance instance(vb::App::Path());
+    if (instance.ask(SingleInstance::Share) == SingleInstance::Undelivered) {
+        say(stderr, instance.problem());
+        return 1;
+    }
+    say(stdout, folder.isEmpty()
+                    ? QStringLiteral("Les mémos ne sont plus partagés.")
+                    : QStringLiteral("Les mémos sont partagés par le dossier « %1 ».").arg(folder));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +148,8 @@ int main(int argc, char** argv) {
         return askRunning(SingleInstance::Toggle);
     case CommandLine::Quit:
         return askRunning(SingleInstance::Quit);
+    case CommandLine::Share:
+        return chooseSharedFolder(command.file());
     case CommandLine::Start:
     case CommandLine::Tray:
         break;
@@ -262,6 +303,28 @@ int main(int argc, char** argv) {
     // what must be kept; before, there is nothing to save yet.
     SignalCloser closer(&window);
     SessionEnd sessionEnd(&window);
+    // Sharing with other computers, when a folder is chosen: ends before the
+    // store is closed.
+    SyncService sharing(Memo::cnxMemo, vb::App::Path() + QStringLiteral("/Memo.mdb"));
+    sharing.setEditedMemo([&window] { return window.memoBeingEdited(); });
+    sharing.setBusy([] { return QApplication::activeModalWidget() != nullptr; });
+    QObject::connect(&sharing, &SyncService::changedElsewhere, &window,
+                     [&window] { window.refreshKeepingSelection(); });
+    QObject::connect(&sharing, &SyncService::problem, &window,
+                     [](const QString& text) { AfficheErreur(text); });
+    const auto takeSharedFolder = [&sharing] {
+        QString folder;
+        try {
+            folder = sharedFolder();
+        } catch (const vb::Error& error) {
+            AfficheErreur(error.description());
+            return;
+        }
+        if (folder != sharing.folder() || (folder.isEmpty() && sharing.engine() == nullptr))
+            sharing.choose(folder);
+    };
+    QObject::connect(&instance, &SingleInstance::shareRequested, &window, takeSharedFolder);
+    takeSharedFolder();
     const int status = application.exec();
     vb::PooledThreads::end();
     return status;

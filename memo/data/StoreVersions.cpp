@@ -1,5 +1,7 @@
 #include "data/StoreVersions.h"
 
+#include <tuple>
+
 namespace {
 
 // The smallest positive identifier not yet used in `table`: identifiers stay
@@ -170,11 +172,128 @@ StoreVersion second(const StoreVersion& before) {
     return version;
 }
 
+// While a folder is shared (SyncPoste.Actif is 1), every write to a theme or a
+// memo leaves a row in the outbox SyncSortie in its own transaction; a
+// deletion also takes the record off the mapping to global identifiers, so
+// that its local identifier can be given again. With no folder nothing is
+// written, and the mapping only shrinks.
+QString captureTrigger(const QString& name, const QString& event, const QString& table,
+                       const QString& kind, const QString& key) {
+    const QString when = QStringLiteral("(SELECT Actif FROM SyncPoste) = 1");
+    if (event != QStringLiteral("DELETE"))
+        return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 WHEN %4 BEGIN\n"
+                              "    INSERT INTO SyncSortie (Genre, IdLocal, Supprime) "
+                              "VALUES ('%5', new.%6, 0);\n"
+                              "END")
+            .arg(name, event, table, when, kind, key);
+    return QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN\n"
+                          "    INSERT INTO SyncSortie (Genre, IdLocal, Supprime, IdGlobal) "
+                          "SELECT '%3', old.%4, 1, IdGlobal FROM SyncIds "
+                          "WHERE Genre = '%3' AND IdLocal = old.%4 AND %5;\n"
+                          "    UPDATE SyncIds SET IdLocal = NULL WHERE Genre = '%3' AND IdLocal = "
+                          "old.%4;\n"
+                          "END")
+        .arg(name, table, kind, key, when);
+}
+
+// Sharing the store through a folder: this computer's identity, the outbox
+// that triggers fill, the changes known, the batches to write, the batches
+// read, and the mapping of global identifiers to the local ones.
+StoreVersion sharing(const StoreVersion& before) {
+    StoreVersion version = before;
+    version.number = before.number + 1;
+    version.steps = {
+        QStringLiteral("CREATE TABLE SyncPoste (\n"
+                       "    Cle INTEGER PRIMARY KEY CHECK (Cle = 1),\n"
+                       "    IdPoste TEXT NOT NULL,\n"
+                       "    Actif INTEGER NOT NULL,\n"
+                       "    Compteur INTEGER NOT NULL,\n"
+                       "    Lot INTEGER NOT NULL\n"
+                       ")"),
+        QStringLiteral("CREATE TABLE SyncSortie (\n"
+                       "    Rang INTEGER PRIMARY KEY,\n"
+                       "    Genre TEXT NOT NULL,\n"
+                       "    IdLocal INTEGER NOT NULL,\n"
+                       "    Supprime INTEGER NOT NULL,\n"
+                       "    IdGlobal TEXT\n"
+                       ")"),
+        QStringLiteral("CREATE TABLE SyncIds (\n"
+                       "    IdGlobal TEXT PRIMARY KEY,\n"
+                       "    Genre TEXT NOT NULL,\n"
+                       "    Objet TEXT NOT NULL,\n"
+                       "    IdLocal INTEGER,\n"
+                       "    Tete TEXT NOT NULL,\n"
+                       "    Empreinte TEXT NOT NULL\n"
+                       ")"),
+        QStringLiteral("CREATE INDEX SyncIdsLocaux ON SyncIds (Genre, IdLocal)"),
+        // The changes known, this computer's and the others'; a change that
+        // another one was made on keeps no text, its successor has it.
+        QStringLiteral("CREATE TABLE SyncChanges (\n"
+                       "    IdChange TEXT PRIMARY KEY,\n"
+                       "    Genre TEXT NOT NULL,\n"
+                       "    Objet TEXT NOT NULL,\n"
+                       "    Parent TEXT NOT NULL,\n"
+                       "    Branche TEXT NOT NULL,\n"
+                       "    Poste TEXT NOT NULL,\n"
+                       "    NomPoste TEXT NOT NULL,\n"
+                       "    Horloge TEXT NOT NULL,\n"
+                       "    Numero INTEGER NOT NULL,\n"
+                       "    Supprime INTEGER NOT NULL,\n"
+                       "    Nom TEXT NOT NULL,\n"
+                       "    Texte TEXT NOT NULL,\n"
+                       "    Theme TEXT NOT NULL,\n"
+                       "    NomTheme TEXT NOT NULL,\n"
+                       "    Cree TEXT NOT NULL,\n"
+                       "    Modifie TEXT NOT NULL\n"
+                       ")"),
+        QStringLiteral("CREATE INDEX SyncChangesParObjet ON SyncChanges (Objet)"),
+        QStringLiteral("CREATE INDEX SyncChangesParParent ON SyncChanges (Parent)"),
+        // This computer's batches not yet in the folder: the numbers of their
+        // first and last changes.
+        QStringLiteral("CREATE TABLE SyncEnvoi (\n"
+                       "    Lot INTEGER PRIMARY KEY,\n"
+                       "    Premier INTEGER NOT NULL,\n"
+                       "    Dernier INTEGER NOT NULL\n"
+                       ")"),
+        QStringLiteral("CREATE TABLE SyncVus (\n"
+                       "    Poste TEXT PRIMARY KEY,\n"
+                       "    Lot INTEGER NOT NULL\n"
+                       ")"),
+    };
+    for (const auto& [table, kind, key] :
+         {std::tuple{QStringLiteral("Themes"), QStringLiteral("T"), QStringLiteral("IdTheme")},
+          std::tuple{QStringLiteral("Memos"), QStringLiteral("M"), QStringLiteral("IdMemo")}}) {
+        const QString prefix = QStringLiteral("Sync") + table;
+        version.steps << captureTrigger(prefix + QStringLiteral("Ajout"), QStringLiteral("INSERT"),
+                                        table, kind, key)
+                      << captureTrigger(prefix + QStringLiteral("Change"), QStringLiteral("UPDATE"),
+                                        table, kind, key)
+                      << captureTrigger(prefix + QStringLiteral("Retrait"),
+                                        QStringLiteral("DELETE"), table, kind, key);
+    }
+    const QStringList tables = {QStringLiteral("SyncPoste"), QStringLiteral("SyncSortie"),
+                                QStringLiteral("SyncIds"),   QStringLiteral("SyncChanges"),
+                                QStringLiteral("SyncEnvoi"), QStringLiteral("SyncVus")};
+    version.readableTables << tables;
+    version.writableTables << tables;
+    return version;
+}
+
+QList<StoreVersion> ownTable() {
+    QList<StoreVersion> versions{first()};
+    versions.append(second(versions.constLast()));
+    versions.append(sharing(versions.constLast()));
+    return versions;
+}
+
 // The program's own versions come first; those added later follow.
-constexpr qsizetype ownVersions = 2;
+qsizetype ownVersions() {
+    static const qsizetype count = ownTable().size();
+    return count;
+}
 
 QList<StoreVersion>& table() {
-    static QList<StoreVersion> versions{first(), second(first())};
+    static QList<StoreVersion> versions = ownTable();
     return versions;
 }
 
@@ -203,6 +322,6 @@ bool StoreVersions::add(const StoreVersion& version) {
 }
 
 void StoreVersions::removeAdded() {
-    if (table().size() > ownVersions)
+    if (table().size() > ownVersions())
         table().removeLast();
 }

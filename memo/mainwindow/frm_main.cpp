@@ -723,6 +723,34 @@ bool frm_main::saveBeforeLeaving(forms::ListBox* list) {
     return false;
 }
 
+qint32 frm_main::memoBeingEdited() const {
+    return vb::CBool(Memo::bContenuModifie) && txb_contenu->editedByUser() ? vb::CLng(Memo::vIdMemo)
+                                                                           : 0;
+}
+
+void frm_main::refreshKeepingSelection() {
+    if (!presented || memoBeingEdited() != 0 || !Memo::rsThemes)
+        return;
+    const auto selected = [](forms::ListBox* list) {
+        const int index = list->ListIndex();
+        return list->isEnabled() && index >= 0 ? list->ItemData(index) : 0;
+    };
+    const qint32 theme = selected(lst_themes);
+    const qint32 memo = selected(lst_memos);
+    const auto reselect = [](forms::ListBox* list, qint32 id) {
+        if (!list->isEnabled())
+            return;
+        for (int index = 0; index < list->ListCount(); ++index)
+            if (list->ItemData(index) == id) {
+                list->setListIndex(index);
+                return;
+            }
+    };
+    Update_Themes(qint16(0));
+    reselect(lst_themes, theme);
+    reselect(lst_memos, memo);
+}
+
 void frm_main::lst_themes_Click() {
     if (puttingBack || !saveBeforeLeaving(lst_themes))
         return;

@@ -34,6 +34,13 @@ public:
     // Reports its own errors. Public for the command handlers, which live in
     // a library of their own.
     void Update_Memos(const vb::Variant& Position);
+    // Reads both lists again, as another program changed the store, and
+    // selects the same theme and memo again where they still are. Nothing
+    // while an edit is being typed: it would be replaced.
+    void refreshKeepingSelection();
+    // The memo whose content the user is typing and has not saved yet, 0
+    // for none.
+    qint32 memoBeingEdited() const;
 
     // Shows the window with the focus, as a click on the tray icon that shows
     // it does; a window already shown is raised and given the focus. A window

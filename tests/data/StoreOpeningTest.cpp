@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <array>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
@@ -656,7 +657,11 @@ TEST_F(StoreOpening, EachWriteIsOneImmediateTransaction) {
     QStringList statements;
     sqlite3_trace_v2(
         connection->provider(QString()).handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* context, void* statement, void*) {
+        [](unsigned, void* context, void* statement, void* text) {
+            // A trigger's program, traced as a comment, runs within the
+            // statement that fired it.
+            if (std::strncmp(static_cast<const char*>(text), "--", 2) == 0)
+                return 0;
             char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
             static_cast<QStringList*>(context)->append(QString::fromUtf8(sql).section(' ', 0, 1));
             sqlite3_free(sql);

@@ -20,6 +20,7 @@ NAMES = {
     "com": "platform/com",
     "identity": "memo/identity",
     "data": "memo/data",
+    "sync": "memo/sync",
     "forms": "memo/forms",
     "settings": "memo/settings",
     "pictures": "memo/pictures",
@@ -30,7 +31,7 @@ NAMES = {
 }
 
 PLATFORM = ["platform"]
-MEMO = ["memo/identity", "memo/data", "memo/forms", "memo/settings", "memo/pictures", "memo/mainwindow",
+MEMO = ["memo/identity", "memo/data", "memo/sync", "memo/forms", "memo/settings", "memo/pictures", "memo/mainwindow",
         "memo/commands", "memo/app"]
 # Folder or file of the including source (longest match wins) -> folders it
 # may include. Nothing here may reach tests or bench.
@@ -40,6 +41,8 @@ ALLOWED = {
     "memo/data": ["memo/data", "memo/identity"] + PLATFORM,
     # The provider is told of the stores it opens; it knows nothing of them.
     "memo/data/ado": ["memo/data/ado"] + PLATFORM,
+    # Sharing the store through a folder: the store and the platform only.
+    "memo/sync": ["memo/sync", "memo/data"] + PLATFORM,
     "memo/forms": ["memo/forms"] + PLATFORM,
     "memo/settings": ["memo/settings"] + PLATFORM,
     "memo/pictures": ["memo/pictures"] + PLATFORM,

@@ -11,6 +11,11 @@ const QString restoreProblem =
     QStringLiteral("memo : --restore attend un seul argument, le fichier de la copie à remettre "
                    "en place (memo --restore FICHIER).");
 
+const QString shareProblem =
+    QStringLiteral("memo : --sync-folder attend un seul argument, le dossier partagé avec les "
+                   "autres ordinateurs, ou \"\" pour n'en plus partager aucun (memo --sync-folder "
+                   "DOSSIER).");
+
 } // namespace
 
 TEST(CommandLine, EachCallIsOneOptionAtMostAndAWrongOneIsNamed) {
@@ -37,6 +42,21 @@ TEST(CommandLine, EachCallIsOneOptionAtMostAndAWrongOneIsNamed) {
          QStringLiteral("--quit"),
          {}},
         {{QStringLiteral("--restore")}, CommandLine::Wrong, {}, restoreProblem},
+        {{QStringLiteral("--sync-folder"), QStringLiteral("/partage/mémos")},
+         CommandLine::Share,
+         QStringLiteral("/partage/mémos"),
+         {}},
+        // No folder: sharing stops.
+        {{QStringLiteral("--sync-folder"), QString()}, CommandLine::Share, {}, {}},
+        {{QStringLiteral("--sync-folder"), QStringLiteral("--tray")},
+         CommandLine::Share,
+         QStringLiteral("--tray"),
+         {}},
+        {{QStringLiteral("--sync-folder")}, CommandLine::Wrong, {}, shareProblem},
+        {{QStringLiteral("--sync-folder"), QStringLiteral("a"), QStringLiteral("b")},
+         CommandLine::Wrong,
+         {},
+         shareProblem},
         {{QStringLiteral("--restore"), QString()}, CommandLine::Wrong, {}, restoreProblem},
         {{QStringLiteral("--restore"), QStringLiteral("a"), QStringLiteral("b")},
          CommandLine::Wrong,
@@ -132,12 +152,15 @@ TEST(CommandLine, TheHelpListsEveryOptionThatIsTakenOneALineWithTheFolderOfCopie
     }
     EXPECT_EQ(listed, (QStringList{QStringLiteral("--tray"), QStringLiteral("--toggle"),
                                    QStringLiteral("--quit"), QStringLiteral("--restore"),
-                                   QStringLiteral("-h"), QStringLiteral("--help")}));
+                                   QStringLiteral("--sync-folder"), QStringLiteral("-h"),
+                                   QStringLiteral("--help")}));
     for (const QString& option : listed) {
         SCOPED_TRACE(option.toStdString());
         QStringList arguments{option};
         if (option == QStringLiteral("--restore"))
             arguments << QStringLiteral("copie.mdb");
+        if (option == QStringLiteral("--sync-folder"))
+            arguments << QStringLiteral("partage");
         EXPECT_NE(CommandLine::parse(arguments).action(), CommandLine::Wrong);
         EXPECT_TRUE(CommandLine::usage().contains(option) || option == QStringLiteral("-h"));
     }

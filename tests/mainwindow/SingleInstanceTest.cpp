@@ -581,29 +581,32 @@ TEST_F(SingleInstanceTest, EachCommandReachesTheRunningProgramAsWhatItAsks) {
     QSignalSpy shown(running.get(), &SingleInstance::showRequested);
     QSignalSpy toggled(running.get(), &SingleInstance::toggleRequested);
     QSignalSpy quit(running.get(), &SingleInstance::quitRequested);
+    QSignalSpy shared(running.get(), &SingleInstance::shareRequested);
     struct Case {
         SingleInstance::Request what;
-        QList<int> counts; // shown, toggled, quit, after it
+        QList<int> counts; // shown, toggled, quit, shared, after it
     };
     const QList<Case> cases{
-        {SingleInstance::Toggle, {0, 1, 0}},
-        {SingleInstance::Toggle, {0, 2, 0}},
-        {SingleInstance::Show, {1, 2, 0}},
-        {SingleInstance::Quit, {1, 2, 1}},
+        {SingleInstance::Toggle, {0, 1, 0, 0}}, {SingleInstance::Toggle, {0, 2, 0, 0}},
+        {SingleInstance::Share, {0, 2, 0, 1}},  {SingleInstance::Show, {1, 2, 0, 1}},
+        {SingleInstance::Quit, {1, 2, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(SingleInstance::requestFor(c.what).toStdString());
         QString problem;
         EXPECT_EQ(command(programFolder(), c.what, &problem), SingleInstance::Delivered);
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
-        EXPECT_EQ((QList<int>{int(shown.count()), int(toggled.count()), int(quit.count())}),
+        EXPECT_EQ((QList<int>{int(shown.count()), int(toggled.count()), int(quit.count()),
+                              int(shared.count())}),
                   c.counts);
     }
-    // Three requests, told apart, and the later start's among them.
+    // The requests, told apart, and the later start's among them.
     EXPECT_EQ(SingleInstance::requestFor(SingleInstance::Show), SingleInstance::request);
     EXPECT_NE(SingleInstance::requestFor(SingleInstance::Toggle), SingleInstance::request);
     EXPECT_NE(SingleInstance::requestFor(SingleInstance::Quit),
               SingleInstance::requestFor(SingleInstance::Toggle));
+    EXPECT_NE(SingleInstance::requestFor(SingleInstance::Share),
+              SingleInstance::requestFor(SingleInstance::Quit));
 
     // A later start with the icon only asks nothing of the running program.
     SingleInstance iconOnly(programFolder());
