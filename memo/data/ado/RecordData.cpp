@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace ado {
 
 void RecordData::append(const Cell& cell) {
-    cells.push_back(cell);
+    cells.append(cell);
     if (++filled == columnCount()) {
         filled = 0;
         ++rows;
@@ -46,7 +47,7 @@ void RecordData::appendDeferred(qint64 key, bool date) {
 }
 
 void RecordData::finish() {
-    cells.shrink_to_fit();
+    cells.squeeze();
     texts.squeeze();
 }
 
