@@ -37,6 +37,10 @@ void RecordData::appendDouble(double value) {
 
 void RecordData::appendText(const char* utf8, int size, bool date) {
     const qint64 offset = texts.size();
+    // Grown ahead, in place: an append that must grow the block copies it
+    // whole into a new one.
+    if (offset + size > texts.capacity())
+        texts.reserve(std::max<qsizetype>(offset + size, 2 * texts.capacity()));
     texts.append(utf8, size);
     append({offset, size, date ? Kind::Date : Kind::Text});
 }
