@@ -1,12 +1,12 @@
 #include "app/SingleInstance.h"
 
+#include "app/HeldConnection.h"
 #include "identity/ApplicationName.h"
 #include "runtime/Error.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -401,9 +401,8 @@ void SingleInstance::hold(int descriptor) {
         ::close(descriptor);
         return;
     }
-    auto* socket = new QLocalSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        ::close(descriptor);
+    auto* socket = new HeldConnection(descriptor, this);
+    if (!socket->isOpen()) {
         delete socket;
         return;
     }
@@ -411,16 +410,15 @@ void SingleInstance::hold(int descriptor) {
     // its request, is dropped for the newest.
     held.removeAll(nullptr);
     while (held.size() >= heldConnections) {
-        QLocalSocket* oldest = held.takeFirst();
+        HeldConnection* oldest = held.takeFirst();
         disconnect(oldest, nullptr, this, nullptr);
         oldest->abort();
         oldest->deleteLater();
     }
     held.append(socket);
     auto received = std::make_shared<QByteArray>();
-    connect(socket, &QLocalSocket::readyRead, this,
+    connect(socket, &HeldConnection::readable, this,
             [this, socket, received] { read(socket, received.get()); });
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(requestWaitMilliseconds, socket, [socket] {
         socket->abort();
         socket->deleteLater();
@@ -428,21 +426,20 @@ void SingleInstance::hold(int descriptor) {
     read(socket, received.get());
 }
 
-void SingleInstance::read(QLocalSocket* socket, QByteArray* received) {
+void SingleInstance::read(HeldConnection* socket, QByteArray* received) {
     // Up to the end of the first line, and never more than the longest
     // request: whatever follows is not read.
     const qsizetype longest = longestRequest();
-    while (socket->bytesAvailable() > 0 && received->size() < longest && !received->endsWith('\n'))
-        received->append(socket->read(1));
+    const bool open = socket->readWhile(
+        received, [&] { return received->size() < longest && !received->endsWith('\n'); });
     const qsizetype known = knownRequests().indexOf(*received);
     if (known >= 0) {
         // One request per connection. Answered at once, and no longer among
         // the held ones that a flood drops.
         disconnect(socket, nullptr, this, nullptr);
         held.removeAll(socket);
-        socket->write(answer);
-        socket->flush();
-        socket->disconnectFromServer();
+        socket->answerAndClose(answer);
+        socket->deleteLater();
         switch (Request(known)) {
         case Show:
             emit showRequested();
@@ -459,13 +456,16 @@ void SingleInstance::read(QLocalSocket* socket, QByteArray* received) {
         }
         return;
     }
-    // Anything else is hung up on, as soon as no request can begin with it.
+    // Anything else is hung up on, as soon as no request can begin with it,
+    // and so is a connection whose other end has gone.
     const bool mayGoOn =
-        !received->endsWith('\n') &&
+        open && !received->endsWith('\n') &&
         std::any_of(knownRequests().begin(), knownRequests().end(),
                     [&](const QByteArray& text) { return text.startsWith(*received); });
     if (!mayGoOn) {
         disconnect(socket, nullptr, this, nullptr);
+        held.removeAll(socket);
         socket->abort();
+        socket->deleteLater();
     }
 }

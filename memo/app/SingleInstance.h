@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-class QLocalSocket;
+class HeldConnection;
 class QSocketNotifier;
 
 // One program per program folder. The guard is the lock beside the store
@@ -92,7 +92,7 @@ private:
     void takeConnections();
     void pauseListening();
     void hold(int descriptor);
-    void read(QLocalSocket* socket, QByteArray* received);
+    void read(HeldConnection* socket, QByteArray* received);
 
     QString programFolder;
     QString base;
@@ -100,6 +100,6 @@ private:
     int listener = -1;
     QSocketNotifier* notifier = nullptr;
     bool paused = false;
-    QList<QPointer<QLocalSocket>> held;
+    QList<QPointer<HeldConnection>> held;
     QString why;
 };

@@ -263,3 +263,64 @@ TEST(Recordset, ReplacingLongTextsOverAndOverIsRefusedInTime) {
     EXPECT_GE(replaced, 1);
     EXPECT_LT(replaced, 10);
 }
+
+// A result of tens of thousands of records grows its blocks many times over
+// while it is read: every value, of every kind, reads back as it was given,
+// before and after a record is put in place of another.
+TEST(Recordset, AResultThatGrewManyTimesGivesBackEveryValue) {
+    constexpr qint64 count = 40000;
+    auto data = std::make_shared<ado::RecordData>();
+    data->names = {QStringLiteral("IdMemo"), QStringLiteral("NomMemo"), QStringLiteral("Memo"),
+                   QStringLiteral("Poids")};
+    // Texts of every length from none to past a page, some of them of
+    // letters that take several bytes.
+    const auto title = [](qint64 row) { return QStringLiteral("Idée n° %1").arg(row); };
+    const auto content = [](qint64 row) {
+        return row % 7 == 0
+                   ? QString()
+                   : QString(int(row % 301), QChar(row % 2 ? u'é' : u'x')) + QString::number(row);
+    };
+    for (qint64 row = 0; row < count; ++row) {
+        data->appendNumber(row + 1);
+        const QByteArray name = title(row).toUtf8();
+        data->appendText(name.constData(), int(name.size()), false);
+        if (row % 11 == 0) {
+            data->appendNull();
+        } else {
+            const QByteArray text = content(row).toUtf8();
+            data->appendText(text.constData(), int(text.size()), false);
+        }
+        data->appendDouble(double(row) / 4);
+    }
+    data->finish();
+    Recordset rs(data);
+    ASSERT_EQ(rs.RecordCount(), count);
+
+    auto fresh = std::make_shared<ado::RecordData>();
+    fresh->names = data->names;
+    fresh->appendNumber(20001);
+    const QByteArray renamed = QStringLiteral("Renommé").toUtf8();
+    fresh->appendText(renamed.constData(), int(renamed.size()), false);
+    fresh->appendNull();
+    fresh->appendDouble(-1);
+    const auto mismatches = [&](qint64 replacedRow) {
+        qint64 wrong = 0;
+        rs.MoveFirst();
+        for (qint64 row = 0; row < count; ++row, rs.MoveNext()) {
+            const bool replaced = row == replacedRow;
+            const vb::Variant memo = rs.Fields().Item(2).Value();
+            const bool memoRight = replaced || row % 11 == 0
+                                       ? memo.isNull()
+                                       : !memo.isNull() && memo.asString() == content(row);
+            if (vb::CLng(rs.Fields().Item(0).Value()) != row + 1 ||
+                rs.Fields().Item(1).Value().asString() !=
+                    (replaced ? QStringLiteral("Renommé") : title(row)) ||
+                !memoRight || rs.Fields().Item(3).Value().asDouble() != (replaced ? -1 : row / 4.0))
+                ++wrong;
+        }
+        return wrong;
+    };
+    EXPECT_EQ(mismatches(-1), 0);
+    ASSERT_TRUE(rs.replaceRecord(20000, Recordset(fresh)));
+    EXPECT_EQ(mismatches(20000), 0);
+}

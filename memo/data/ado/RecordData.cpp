@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace ado {
 
 void RecordData::append(const Cell& cell) {
-    cells.push_back(cell);
+    cells.append(cell);
     if (++filled == columnCount()) {
         filled = 0;
         ++rows;
@@ -36,6 +37,10 @@ void RecordData::appendDouble(double value) {
 
 void RecordData::appendText(const char* utf8, int size, bool date) {
     const qint64 offset = texts.size();
+    // Grown ahead, in place: an append that must grow the block copies it
+    // whole into a new one.
+    if (offset + size > texts.capacity())
+        texts.reserve(std::max<qsizetype>(offset + size, 2 * texts.capacity()));
     texts.append(utf8, size);
     append({offset, size, date ? Kind::Date : Kind::Text});
 }
@@ -46,7 +51,7 @@ void RecordData::appendDeferred(qint64 key, bool date) {
 }
 
 void RecordData::finish() {
-    cells.shrink_to_fit();
+    cells.squeeze();
     texts.squeeze();
 }
 

@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace ado {
 
@@ -75,7 +74,9 @@ private:
         return cells[row * columnCount() + column];
     }
 
-    std::vector<Cell> cells;
+    // Grown in place where the allocator can: a result of tens of thousands
+    // of records is not copied at each doubling, nor again once complete.
+    QList<Cell> cells;
     QByteArray texts;
     qsizetype rows = 0;
     int filled = 0;            // cells of the row being built

@@ -223,9 +223,12 @@ void SqliteProvider::checkJournalOnACopy(const QString& path, const QString& sou
 
 void SqliteProvider::openEngine(const QString& path, const QString& source,
                                 const OpeningChecks& file) {
-    // Never with SQLITE_OPEN_CREATE: a missing store is not made here.
-    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
+    // Never with SQLITE_OPEN_CREATE: a missing store is not made here. Only
+    // the thread that opened it uses the connection (the day's copy reads
+    // through one of its own), so the engine locks nothing at each call.
+    const int opened = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK)
         throw refuse(source, file,
                      QStringLiteral("Impossible d'ouvrir la base de mémos « %1 » (%2).")
