@@ -373,3 +373,27 @@ TEST_F(MemoSearch, AStoreWhoseIndexWasTamperedWithIsRefusedUntouched) {
 }
 
 } // namespace
+
+namespace {
+
+// The count of changes that tells a program's save from another's: what the
+// index's triggers write with a memo is not counted, what another program's
+// trigger writes to other memos is.
+TEST_F(MemoSearch, ASaveCountsOneChangeWhateverTheIndexWritesWithIt) {
+    createStore();
+    fill();
+    connection = open();
+    const auto save = [this](const QString& text) {
+        const QString before = connection->StoreVersion();
+        write(QStringLiteral("sp_Memo_Upd_Contenu"), {vb::Variant(text), vb::Variant(qint16(1))});
+        return ado::Connection::OnlyOwnChanges(before, connection->StoreVersion(), 1);
+    };
+    EXPECT_TRUE(save(QStringLiteral("budget revu ")));
+    EXPECT_EQ(search(QStringLiteral("revu")), QList<qint32>{1});
+    RawStore::exec(storePath(), "CREATE TRIGGER marque AFTER UPDATE OF Memo ON Memos BEGIN "
+                                "UPDATE Memos SET NomMemo = NomMemo || '+' WHERE IdMemo = 3; END");
+    EXPECT_FALSE(save(QStringLiteral("budget revu deux fois ")));
+    EXPECT_FALSE(save(QStringLiteral("budget revu trois fois ")));
+}
+
+} // namespace

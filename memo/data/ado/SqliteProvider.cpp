@@ -45,6 +45,17 @@ int engineLargestValue(qint64 largestText) {
 
 const QString identityText = QStringLiteral("select @@identity");
 
+// Counts the changed row unless it belongs to a full-text index: its table or
+// one of the shadow tables named after it.
+void countRowChange(void* context, int, const char*, const char* table, sqlite3_int64) {
+    auto* changes = static_cast<SqliteProvider::RowChanges*>(context);
+    const QByteArray name = QByteArray(table).toLower();
+    for (const QByteArray& index : std::as_const(changes->indexTables))
+        if (name == index || name.startsWith(index + '_'))
+            return;
+    ++changes->count;
+}
+
 int stopRunaway(void* context) {
     qint64& left = *static_cast<qint64*>(context);
     left -= stepsBetweenChecks;
@@ -258,6 +269,9 @@ void SqliteProvider::lockDown() {
     // stopped when it runs far longer than any of the program's own.
     access.install(db);
     sqlite3_progress_handler(db, stepsBetweenChecks, stopRunaway, &stepsLeft);
+    for (const QString& index : policy.indexTables)
+        rowChanges.indexTables << index.toLower().toUtf8();
+    sqlite3_update_hook(db, countRowChange, &rowChanges);
     deferred = std::make_unique<DeferredTexts>(
         db, [this](const QString& table) { return policy.keyColumn(table); }, errors,
         [this] { allowSteps(); });
@@ -406,7 +420,7 @@ QString SqliteProvider::storeVersion() {
     access.phase = Authorizer::Phase::Open;
     if (code != SQLITE_OK)
         return QString();
-    return version + QLatin1Char('.') + QString::number(sqlite3_total_changes64(db));
+    return version + QLatin1Char('.') + QString::number(rowChanges.count);
 }
 
 bool SqliteProvider::onlyOwnChanges(const QString& earlier, const QString& later, qint64 changes) {

@@ -7,6 +7,8 @@
 #include "data/ado/StorePolicy.h"
 #include "runtime/Variant.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -26,6 +28,15 @@ class Recordset;
 // the store holds.
 class SqliteProvider {
 public:
+    // The rows changed in the tables that statements read, counted as they
+    // change; the full-text index that the store's triggers keep beside the
+    // memos is left out, so that a save of one memo counts one. A trigger of
+    // another program that changes other memos still counts its rows.
+    struct RowChanges {
+        QList<QByteArray> indexTables;
+        qint64 count = 0;
+    };
+
     // How far the store is checked at opening. A store found with a journal
     // beside it is always checked in full once the journal is taken in.
     enum class Check {
@@ -199,6 +210,7 @@ private:
     Authorizer access;
     std::unique_ptr<DeferredTexts> deferred;
     qint64 stepsLeft = 0;
+    RowChanges rowChanges;
 };
 
 } // namespace ado
