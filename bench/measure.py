@@ -269,6 +269,36 @@ class Run:
         self.process = None
         self.started = None
         self.slide_cpu = None
+        if program == "memo":
+            self.leave_as_memo_left_it()
+
+    def leave_as_memo_left_it(self):
+        """One start and end of memo on the run's folder before the measured
+        start, as a user's memo finds its store the next time: closed cleanly
+        (memo then reads only the pages it shows, not every page to check
+        them), the day's copy taken."""
+        memo = [str(self.folder / "bin" / "memo")]
+        log = open(self.folder / "before.log", "wb")
+        before = subprocess.Popen(memo + ["--tray"], env=self.env, stdout=log,
+                                  stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            deadline = time.monotonic() + START_SECONDS
+            while time.monotonic() < deadline:
+                # Says that no memo runs until the one started takes requests.
+                if subprocess.run(memo + ["--quit"], env=self.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    before.wait(START_SECONDS)
+                    if before.returncode == 0:
+                        return
+                    break
+                if before.poll() is not None:
+                    break
+                time.sleep(0.05)
+        finally:
+            if before.poll() is None:
+                _end(before, signal.SIGTERM, 5)
+        raise MeasureError(f"{self.name} : le démarrage qui précède la mesure a échoué\n"
+                           + (self.folder / "before.log").read_text(errors="replace")[-2000:])
 
     def start(self):
         self.started = time.perf_counter()
