@@ -160,7 +160,8 @@ class Program:
         self.main = None
 
     def sql(self, statement):
-        return run("sqlite3", self.store, statement).strip()
+        # The program may be writing at that moment: the reader waits for it.
+        return run("sqlite3", "-cmd", ".timeout 5000", self.store, statement).strip()
 
     def start(self):
         self.process = subprocess.Popen([os.path.join(self.bin, "memo")], env=self.env,
@@ -217,6 +218,16 @@ def wait_gone(title):
 def wait_focus(window, what):
     check(wait_for(lambda: focused() == window, 5),
           "%s n'a pas le clavier (il est dans la fenêtre %s)" % (what, focused()))
+
+
+def escape(dialog, title):
+    """Closes the dialog with Escape once it has the keyboard: a key sent
+    before the manager has moved the focus goes to the window the dialog
+    blocks, and is lost. Called on the way out of a step that may have failed
+    already, it leaves the reporting to wait_gone."""
+    wait_for(lambda: focused() == dialog, 5)
+    xdo("key", "Escape")
+    wait_gone(title)
 
 
 def tray_click():
@@ -347,8 +358,7 @@ def dialog_properties(p):
             # The manager sets its part of them once it has taken the window in.
             settled(lambda: check_dialog(p, dialog, title, in_taskbar), 5)
         finally:
-            xdo("key", "Escape")
-            wait_gone(title)
+            escape(dialog, title)
 
 
 @step("dialogue ouvert : un clic sur l'icône le laisse avec la fenêtre, sans la cacher")
@@ -368,8 +378,7 @@ def open_then_tray(p):
             check(xwindows.viewable(p.main), "la fenêtre principale a disparu au clic %d" % number)
             check(xwindows.viewable(dialog), "le dialogue a disparu au clic %d" % number)
     finally:
-        xdo("key", "Escape")
-        wait_gone("Ajouter un mémo")
+        escape(dialog, "Ajouter un mémo")
 
 
 @step("dialogue réduit : un clic sur l'icône le ramène avec le clavier")
@@ -412,9 +421,9 @@ def keys_after_dialog(p):
     # The add dialog has just closed: Space presses the button that opened it.
     wait_focus(int(p.main), "la fenêtre principale")
     xdo("key", "space")
-    wait_dialog("Ajouter un mémo")
-    xdo("key", "Escape")
-    wait_gone("Ajouter un mémo")
+    dialog = wait_dialog("Ajouter un mémo")
+    wait_focus(dialog, "le dialogue rouvert")
+    escape(dialog, "Ajouter un mémo")
     wait_focus(int(p.main), "la fenêtre principale")
 
 
@@ -427,13 +436,17 @@ def keys_after_input_box(p):
     xdo("key", "Return")
     wait_gone("Renommer un mémo")
     wait_focus(int(p.main), "la fenêtre principale")
-    # The memo selected since the add dialog's cancel: the last one.
-    names = p.sql("SELECT NomMemo FROM Memos ORDER BY IdMemo").splitlines()
-    check(names == ["Clés", "Clefs"], "renommage : %s" % names)
+
+    # The memo selected since the add dialog's cancel: the last one. The
+    # program renames it once the box has gone from the screen.
+    def renamed():
+        names = p.sql("SELECT NomMemo FROM Memos ORDER BY IdMemo").splitlines()
+        check(names == ["Clés", "Clefs"], "renommage : %s" % names)
+    settled(renamed, 5)
     xdo("key", "space")
-    wait_dialog("Renommer un mémo")
-    xdo("key", "Escape")
-    wait_gone("Renommer un mémo")
+    box = wait_dialog("Renommer un mémo")
+    wait_focus(box, "la boîte de saisie rouverte")
+    escape(box, "Renommer un mémo")
 
 
 @step("le titre du dialogue de déplacement s'affiche en entier")
@@ -458,8 +471,7 @@ def move_caption(p):
               % (width, whole, os.path.join(artifacts, "window-manager-deplacer.png")))
         print("   titre : %d pixels, le texte entier %d" % (width, whole), flush=True)
     finally:
-        xdo("key", "Escape")
-        wait_gone("Déplacer un mémo")
+        escape(dialog, "Déplacer un mémo")
 
 
 def main():
