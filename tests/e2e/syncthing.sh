@@ -104,8 +104,9 @@ wait_store() {
 now_ms() { date +%s%3N; }
 shot() { import -window "$1" png:- 2>/dev/null | md5sum; }
 
-# Joined: B shows A's memo, selected in its list.
-wait_store 30 "$store_b" "SELECT Memo FROM Memos WHERE NomMemo = 'Courses'" pain ||
+# Joined: B shows A's memo, selected in its list. Under load the two instances may
+# take 20 s and more to agree on their connection, before any file moves.
+wait_store 120 "$store_b" "SELECT Memo FROM Memos WHERE NomMemo = 'Courses'" pain ||
     fail "B n'a pas reçu les mémos de A"
 sleep 1
 
@@ -127,7 +128,7 @@ type_and_save "$win_a" " et lait"
 saved="$(now_ms)"
 wait_store 10 "$store_a" "SELECT Memo FROM Memos WHERE NomMemo = 'Courses'" "pain et lait " ||
     { import -window root "$artifacts/syncthing-unsaved.png"; fail "A n'a pas enregistré : $(query "$store_a" "SELECT Memo FROM Memos")"; }
-wait_store 20 "$store_b" "SELECT Memo FROM Memos WHERE NomMemo = 'Courses'" "pain et lait " ||
+wait_store 60 "$store_b" "SELECT Memo FROM Memos WHERE NomMemo = 'Courses'" "pain et lait " ||
     fail "la modification n'est pas arrivée dans B"
 stored_b="$(now_ms)"
 painted=""
@@ -149,7 +150,7 @@ wait_store 10 "$store_a" "SELECT count(*) FROM Memos WHERE Memo LIKE '% de A '" 
 wait_store 10 "$store_b" "SELECT count(*) FROM Memos WHERE Memo LIKE '% de B '" 1 || fail "B n'a pas enregistré"
 start_syncthing b
 for store in "$store_a" "$store_b"; do
-    wait_store 60 "$store" "SELECT count(*) FROM Memos WHERE Memo LIKE '% de A ' OR Memo LIKE '% de B '" 2 ||
+    wait_store 120 "$store" "SELECT count(*) FROM Memos WHERE Memo LIKE '% de A ' OR Memo LIKE '% de B '" 2 ||
         fail "les deux textes ne sont pas gardés dans $store : $(query "$store" "SELECT NomMemo, Memo FROM Memos")"
 done
 [ "$(query "$store_a" "SELECT NomMemo, Memo FROM Memos ORDER BY NomMemo")" = \
