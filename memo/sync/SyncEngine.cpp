@@ -656,9 +656,21 @@ SyncEngine::Outcome SyncEngine::apply(const SyncBatch& batch, QString* why) {
                         return Outcome::refused;
                     }
                 }
-                if (one.isMemo() && changesOf(field(one.etat, "theme")).isEmpty()) {
-                    store->RollbackTrans();
-                    return Outcome::waiting;
+                if (one.isMemo()) {
+                    const QList<SyncChange> theme = changesOf(field(one.etat, "theme"));
+                    if (theme.isEmpty()) {
+                        store->RollbackTrans();
+                        return Outcome::waiting;
+                    }
+                    // Taken for a theme, another memo's mapping would be
+                    // rewritten to whatever theme showing makes.
+                    if (theme.first().genre != QStringLiteral("theme")) {
+                        store->RollbackTrans();
+                        *why = QStringLiteral("le changement « %1 » range le mémo dans un objet "
+                                              "qui n'est pas un thème")
+                                   .arg(one.id);
+                        return Outcome::refused;
+                    }
                 }
                 keep(one);
                 if (!objets.contains(one.objet))
@@ -755,6 +767,10 @@ bool SyncEngine::showTheme(const QString& objet, QStringList* deletedThemes) {
 
 std::optional<qint32> SyncEngine::localTheme(const QString& global, const QString& name) {
     std::optional<Mapping> map = mapping(global);
+    // Only a theme's mapping names a theme; another's is never rewritten here.
+    const bool aTheme = !map || map->genre == QStringLiteral("T");
+    if (!aTheme)
+        map.reset();
     if (map && exists(QStringLiteral("Themes"), QStringLiteral("IdTheme"), map->idLocal))
         return map->idLocal;
     // Gone here, or never shown: the theme of that name, made again if need be.
@@ -781,7 +797,7 @@ std::optional<qint32> SyncEngine::localTheme(const QString& global, const QStrin
     kept.idLocal = local;
     kept.tete = head ? head->id : kept.tete;
     kept.empreinte = fingerprint(themeState(name));
-    if (!kept.tete.isEmpty())
+    if (aTheme && !kept.tete.isEmpty())
         saveMapping(kept);
     return local;
 }
