@@ -625,8 +625,15 @@ int SyncEngine::receive() {
             }
         }
     }
-    if (!aside.isEmpty())
-        showAside();
+    // Kept aside for want of room: tried again only once a list has shrunk
+    // (or at the first pass), so that an idle pass writes nothing.
+    if (!aside.isEmpty()) {
+        const std::optional<ListSizes> now = listSizes();
+        if (now &&
+            (!asideSizes || now->memos < asideSizes->memos || now->themes < asideSizes->themes))
+            showAside();
+        asideSizes = listSizes();
+    }
     writePending();
     return applied;
 }
@@ -914,6 +921,13 @@ void SyncEngine::showAside() {
                     showMemo(objet);
                 else if (root)
                     showTheme(objet, &deletedThemes);
+                if (aside.contains(objet)) {
+                    // Still no room: nothing is written.
+                    store->RollbackTrans();
+                    made.clear();
+                    loadComputer();
+                    continue;
+                }
                 batchMade();
                 run(store, QStringLiteral("DELETE FROM SyncSortie"));
                 store->CommitTrans();
@@ -924,6 +938,18 @@ void SyncEngine::showAside() {
         } catch (const vb::Error&) {
             loadComputer();
         }
+    }
+}
+
+std::optional<SyncEngine::ListSizes> SyncEngine::listSizes() {
+    try {
+        const Rows found = rows(store, QStringLiteral("SELECT (SELECT count(*) FROM Memos), "
+                                                      "(SELECT count(*) FROM Themes)"));
+        if (found.isEmpty())
+            return std::nullopt;
+        return ListSizes{numberOf(found.first().at(0)), numberOf(found.first().at(1))};
+    } catch (const vb::Error&) {
+        return std::nullopt;
     }
 }
 

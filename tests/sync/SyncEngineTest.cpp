@@ -12,6 +12,8 @@
 #include <QFile>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -406,6 +408,23 @@ TEST_F(SyncEngineTest, AFullListKeepsWhatArrivesAsideAndShowsItWhenThereIsRoom) 
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports.first().contains(QStringLiteral("« Courses »")))
         << reports.first().toStdString();
+    // While nothing changes, passes write nothing to the store: no commit
+    // wakes its watchers.
+    const auto journal = [&] {
+        struct stat info {};
+        ::stat(QFile::encodeName(b->storePath() + QStringLiteral("-wal")).constData(), &info);
+        return std::tuple(info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    };
+    const auto before = journal();
+    int writes = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        EXPECT_EQ(b->receive(), 0);
+        b->send();
+        if (journal() != before)
+            ++writes;
+    }
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(b->content(QStringLiteral("Courses")), QString());
     // Still aside after a restart; shown once there is room.
     b->restart();
     EXPECT_EQ(b->content(QStringLiteral("Courses")), QString());
