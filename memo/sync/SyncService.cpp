@@ -44,6 +44,7 @@ void SyncService::choose(const QString& folder) {
     watchFolder();
     // What the folder received while the program was not running.
     running->start();
+    ownWorkDone();
     tell();
     emit changedElsewhere();
 }
@@ -72,11 +73,15 @@ void SyncService::folderChanged() {
 void SyncService::sendNow() {
     if (!running)
         return;
+    // The engine's own commits are told by the watch too: nothing to send.
+    if (journalStamp() == afterOwnWork && !receiveOwed)
+        return;
     // A journal replaced meanwhile is watched again.
     for (const QString& path : {storeFile, storeFile + QStringLiteral("-wal")})
         if (!storeWatch.files().contains(path) && QFileInfo::exists(path))
             storeWatch.addPath(path);
     running->send();
+    ownWorkDone();
     // A change that waited for an edit to be saved may go in now.
     receiveNow();
     if (refreshOwed && !(editedMemo && editedMemo() != 0)) {
@@ -88,14 +93,17 @@ void SyncService::sendNow() {
 void SyncService::receiveNow() {
     if (!running)
         return;
+    // Applying waits for the dialog: its closing, or the next event, resumes.
     if (busy && busy()) {
-        receiveTimer.start(1000);
+        receiveOwed = true;
         return;
     }
+    receiveOwed = false;
     watchFolder();
     const qint32 edited = editedMemo ? editedMemo() : 0;
     running->hold(edited);
     const int applied = running->receive();
+    ownWorkDone();
     tell();
     if (applied == 0)
         return;
@@ -108,4 +116,23 @@ void SyncService::receiveNow() {
 void SyncService::tell() {
     for (const QString& text : running->takeReports())
         emit problem(text);
+}
+
+void SyncService::resume() {
+    if (running && receiveOwed)
+        receiveTimer.start();
+}
+
+QList<qint64> SyncService::journalStamp() const {
+    QList<qint64> stamp;
+    for (const QString& path : {storeFile, storeFile + QStringLiteral("-wal")}) {
+        const QFileInfo info(path);
+        stamp << (info.exists() ? info.size() : -1)
+              << (info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    }
+    return stamp;
+}
+
+void SyncService::ownWorkDone() {
+    afterOwnWork = journalStamp();
 }
