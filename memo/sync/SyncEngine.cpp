@@ -158,15 +158,24 @@ bool SyncEngine::start() {
     try {
         store->BeginTrans();
         try {
-            if (rows(store, QStringLiteral("SELECT 1 FROM SyncPoste")).isEmpty()) {
+            const Rows before =
+                rows(store, QStringLiteral("SELECT Actif, Dossier FROM SyncPoste WHERE Cle = 1"));
+            wasOn = !before.isEmpty() && numberOf(before.first().at(0)) == 1 &&
+                    textOf(before.first().at(1)) == shared.path();
+            if (!wasOn) {
+                // Joining, again or elsewhere: as a computer the folder has
+                // never seen, so that no number of an earlier history is
+                // reused and the others' memos are matched as at a first join.
+                for (const char* table :
+                     {"SyncPoste", "SyncSortie", "SyncIds", "SyncChanges", "SyncEnvoi", "SyncVus"})
+                    run(store, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
                 const quint64 drawn = QRandomGenerator::system()->generate64();
                 run(store,
-                    QStringLiteral("INSERT INTO SyncPoste (Cle, IdPoste, Actif, Compteur, Lot) "
-                                   "VALUES (1, ?1, 0, 0, 0)"),
-                    {QStringLiteral("%1").arg(drawn, 16, 16, QLatin1Char('0'))});
+                    QStringLiteral("INSERT INTO SyncPoste (Cle, IdPoste, Actif, Compteur, Lot, "
+                                   "Dossier) VALUES (1, ?1, 1, 0, 0, ?2)"),
+                    {QStringLiteral("%1").arg(drawn, 16, 16, QLatin1Char('0')), shared.path()});
             }
-            wasOn = loadComputer();
-            run(store, QStringLiteral("UPDATE SyncPoste SET Actif = 1 WHERE Cle = 1"));
+            loadComputer();
             store->CommitTrans();
         } catch (...) {
             store->RollbackTrans();
@@ -192,6 +201,7 @@ bool SyncEngine::start() {
         try {
             store->BeginTrans();
             try {
+                mergeTwins();
                 run(store, QStringLiteral("INSERT INTO SyncSortie (Genre, IdLocal, Supprime) "
                                           "SELECT 'T', IdTheme, 0 FROM Themes ORDER BY Rang"));
                 run(store, QStringLiteral("INSERT INTO SyncSortie (Genre, IdLocal, Supprime) "
@@ -209,6 +219,36 @@ bool SyncEngine::start() {
         }
     }
     return send();
+}
+
+// A memo of this computer's not yet sent that another computer's memo shows
+// the same (theme, title and content) is that memo: the one showing made goes.
+void SyncEngine::mergeTwins() {
+    captureInside();
+    QSet<qint32> taken;
+    for (const QList<vb::Variant>& row :
+         rows(store, QStringLiteral("SELECT m.IdMemo, d.IdMemo, s.IdGlobal FROM Memos AS m JOIN "
+                                    "Memos AS d ON d.IdTheme = m.IdTheme AND d.NomMemo = m.NomMemo "
+                                    "AND d.Memo = m.Memo AND d.IdMemo <> m.IdMemo JOIN SyncIds AS "
+                                    "s ON s.Genre = 'M' AND s.IdLocal = d.IdMemo WHERE NOT EXISTS "
+                                    "(SELECT 1 FROM SyncIds AS t WHERE t.Genre = 'M' AND "
+                                    "t.IdLocal = m.IdMemo) ORDER BY m.IdMemo, d.IdMemo"))) {
+        const qint32 mine = qint32(numberOf(row.at(0)));
+        const qint32 shown = qint32(numberOf(row.at(1)));
+        if (taken.contains(mine) || taken.contains(shown))
+            continue;
+        taken << mine << shown;
+        std::optional<Mapping> map = mapping(textOf(row.at(2)));
+        if (!map)
+            continue;
+        run(store, QStringLiteral("DELETE FROM Memos WHERE IdMemo = ?1"), {shown});
+        map->idLocal = mine;
+        map->empreinte =
+            fingerprint(readState(QStringLiteral("memo"), mine).value_or(QJsonObject()));
+        saveMapping(*map);
+    }
+    batchMade();
+    run(store, QStringLiteral("DELETE FROM SyncSortie"));
 }
 
 void SyncEngine::stop(const std::shared_ptr<ado::Connection>& store) {

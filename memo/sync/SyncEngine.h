@@ -95,6 +95,7 @@ private:
     bool showTheme(const QString& objet, QStringList* deletedThemes);
     bool showMemo(const QString& objet);
     void showAside();
+    void mergeTwins();
     struct ListSizes {
         qint64 memos = 0;
         qint64 themes = 0;

@@ -434,3 +434,66 @@ TEST_F(SyncEngineTest, AFullListKeepsWhatArrivesAsideAndShowsItWhenThereIsRoom) 
     EXPECT_EQ(b->content(QStringLiteral("Courses")), QStringLiteral("pain"));
     EXPECT_TRUE(b->engine->takeReports().isEmpty());
 }
+
+TEST_F(SyncEngineTest, AComputerThatLeavesAndJoinsAgainOrMovesToAnotherFolderDoublesNothing) {
+    const struct {
+        const char* what;
+        // Gives up the folder and stops its program, or not.
+        bool stop;
+        bool restarted;
+        bool newFolder;
+    } cases[] = {
+        {"given up, then chosen again", true, false, false},
+        {"given up, then chosen again after a restart", true, true, false},
+        {"moved to another folder", false, false, true},
+        {"moved to another folder while not running", false, true, true},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString first = folder.file(QStringLiteral("partage%1").arg(run));
+        const QString second = folder.file(QStringLiteral("ailleurs%1").arg(run));
+        auto a = computer(QStringLiteral("A%1").arg(run), first);
+        auto b = computer(QStringLiteral("B%1").arg(run), first);
+        ++run;
+        const qint32 home = a->addTheme(QStringLiteral("Maison"));
+        a->addMemo(home, QStringLiteral("Courses"), QStringLiteral("pain"));
+        a->addMemo(home, QStringLiteral("Plantes"), QStringLiteral("arroser"));
+        a->start();
+        b->start();
+        exchange({a.get(), b.get()});
+        b->edit(b->memo(QStringLiteral("Courses")), QStringLiteral("pain, lait"));
+        exchange({a.get(), b.get()});
+        ASSERT_EQ(a->content(QStringLiteral("Courses")), QStringLiteral("pain, lait"));
+
+        if (c.stop)
+            SyncEngine::stop(a->connection);
+        if (c.newFolder) {
+            // B moves first; A follows, with what it held.
+            QDir().mkpath(second);
+            a->shared = second;
+            b->shared = second;
+            b->start();
+        }
+        if (c.restarted)
+            a->restart();
+        else
+            a->start();
+        exchange({a.get(), b.get()});
+        const QStringList expected = {QStringLiteral("Maison"),
+                                      QStringLiteral("Maison/Courses=pain, lait"),
+                                      QStringLiteral("Maison/Plantes=arroser")};
+        EXPECT_EQ(a->shown(), expected);
+        EXPECT_EQ(b->shown(), expected);
+        EXPECT_TRUE(a->engine->takeReports().isEmpty());
+
+        // And from then on both ways.
+        b->edit(b->memo(QStringLiteral("Courses")), QStringLiteral("pain, lait, œufs"));
+        a->edit(a->memo(QStringLiteral("Plantes")), QStringLiteral("arroser le lundi"));
+        exchange({a.get(), b.get()});
+        EXPECT_EQ(a->content(QStringLiteral("Courses")), QStringLiteral("pain, lait, œufs"));
+        EXPECT_EQ(b->content(QStringLiteral("Plantes")), QStringLiteral("arroser le lundi"));
+        EXPECT_EQ(a->shown(), b->shown());
+        EXPECT_EQ(b->count(QStringLiteral("Memos")), 2);
+    }
+}
