@@ -895,14 +895,21 @@ bool SyncEngine::showMemo(const QString& objet) {
                                          field(leaf.etat, "cree"), field(leaf.etat, "modifie")};
         qint32 local = present ? map.idLocal : 0;
         if (!present && !mapping(branch.id)) {
-            // The same memo made on this computer before it joined is this one.
-            const Rows same =
-                rows(store,
-                     QStringLiteral("SELECT m.IdMemo FROM Memos AS m WHERE m.IdTheme = ?1 AND "
-                                    "m.NomMemo = ?2 AND m.Memo = ?3 AND NOT EXISTS (SELECT 1 FROM "
-                                    "SyncIds AS s WHERE s.Genre = 'M' AND s.IdLocal = m.IdMemo) "
-                                    "ORDER BY m.IdMemo"),
-                     {*theme, title, field(leaf.etat, "texte")});
+            // The same memo made on this computer before it joined is this
+            // one; so is one sent by this computer but never changed since
+            // nor seen elsewhere (both joined before seeing the other's), whose
+            // two global identifiers then name it.
+            const Rows same = rows(
+                store,
+                QStringLiteral(
+                    "SELECT m.IdMemo FROM Memos AS m WHERE m.IdTheme = ?1 AND m.NomMemo = ?2 AND "
+                    "m.Memo = ?3 AND NOT EXISTS (SELECT 1 FROM SyncIds AS s WHERE s.Genre = 'M' "
+                    "AND s.IdLocal = m.IdMemo AND NOT (?4 AND s.Objet = s.IdGlobal AND s.Tete = "
+                    "s.IdGlobal AND EXISTS (SELECT 1 FROM SyncChanges AS c WHERE c.IdChange = "
+                    "s.IdGlobal AND c.Poste = ?5) AND NOT EXISTS (SELECT 1 FROM SyncChanges AS c "
+                    "WHERE c.Objet = s.Objet AND c.IdChange <> s.IdGlobal))) ORDER BY m.IdMemo"),
+                {*theme, title, field(leaf.etat, "texte"), qint32(branch.id == objet ? 1 : 0),
+                 poste});
             if (!same.isEmpty())
                 local = qint32(numberOf(same.first().at(0)));
         }

@@ -497,3 +497,55 @@ TEST_F(SyncEngineTest, AComputerThatLeavesAndJoinsAgainOrMovesToAnotherFolderDou
         EXPECT_EQ(b->count(QStringLiteral("Memos")), 2);
     }
 }
+
+TEST_F(SyncEngineTest, TwoComputersJoiningAtOnceDoNotDoubleTheirIdenticalMemos) {
+    // Each joins before the other's files have come: the sync program brings
+    // them later.
+    const QString here = folder.file(QStringLiteral("ici"));
+    const QString there = folder.file(QStringLiteral("là"));
+    auto a = computer(QStringLiteral("A"), here);
+    auto b = computer(QStringLiteral("B"), there);
+    for (SyncComputer* one : {a.get(), b.get()}) {
+        const qint32 home = one->addTheme(QStringLiteral("Maison"));
+        one->addMemo(home, QStringLiteral("Courses"), QStringLiteral("pain"));
+        one->addMemo(home, QStringLiteral("Plantes"), QStringLiteral("arroser ") + one->name);
+        one->start();
+    }
+    const auto bring = [](const QString& from, const QString& to) {
+        QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::remove(target);
+            ASSERT_TRUE(QFile::copy(path, target));
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        bring(here, there);
+        bring(there, here);
+        a->receive();
+        b->receive();
+        a->send();
+        b->send();
+    }
+    const QStringList expected = {QStringLiteral("Maison"), QStringLiteral("Maison/Courses=pain"),
+                                  QStringLiteral("Maison/Plantes=arroser A"),
+                                  QStringLiteral("Maison/Plantes=arroser B")};
+    EXPECT_EQ(a->shown(), expected);
+    EXPECT_EQ(b->shown(), expected);
+
+    // Still one memo when it is edited on one of them.
+    b->edit(b->memo(QStringLiteral("Courses")), QStringLiteral("pain, lait"));
+    for (int round = 0; round < 3; ++round) {
+        b->send();
+        bring(there, here);
+        a->receive();
+        a->send();
+        bring(here, there);
+        b->receive();
+    }
+    EXPECT_EQ(a->content(QStringLiteral("Courses")), QStringLiteral("pain, lait"));
+    EXPECT_EQ(a->shown(), b->shown());
+    EXPECT_EQ(a->count(QStringLiteral("Memos")), 3);
+}
