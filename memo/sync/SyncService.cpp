@@ -20,7 +20,14 @@ SyncService::SyncService(std::shared_ptr<ado::Connection> connection, const QStr
     connect(&folderWatch, &QFileSystemWatcher::directoryChanged, this, &SyncService::folderChanged);
 }
 
-SyncService::~SyncService() = default;
+// The program or the session ends: what was saved last goes now, not at the
+// next start.
+SyncService::~SyncService() {
+    sendTimer.stop();
+    receiveTimer.stop();
+    if (running)
+        running->send();
+}
 
 void SyncService::choose(const QString& folder) {
     sendTimer.stop();
@@ -42,7 +49,9 @@ void SyncService::choose(const QString& folder) {
     running = std::make_unique<SyncEngine>(store, folder);
     storeWatch.addPaths({storeFile, storeFile + QStringLiteral("-wal")});
     watchFolder();
-    // What the folder received while the program was not running.
+    // What the folder received while the program was not running; the memo
+    // being typed waits for its edit to be saved.
+    running->hold(editedMemo ? editedMemo() : 0);
     running->start();
     ownWorkDone();
     tell();
