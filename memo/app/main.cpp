@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QWindow>
 #include <cstdio>
 
 namespace {
@@ -308,6 +309,9 @@ int main(int argc, char** argv) {
     SyncService sharing(Memo::cnxMemo, vb::App::Path() + QStringLiteral("/Memo.mdb"));
     sharing.setEditedMemo([&window] { return window.memoBeingEdited(); });
     sharing.setBusy([] { return QApplication::activeModalWidget() != nullptr; });
+    // A dialog closing gives the focus back: what waited for it is applied.
+    QObject::connect(&application, &QGuiApplication::focusWindowChanged, &sharing,
+                     [&sharing] { sharing.resume(); });
     QObject::connect(&sharing, &SyncService::changedElsewhere, &window,
                      [&window] { window.refreshKeepingSelection(); });
     QObject::connect(&sharing, &SyncService::problem, &window,

@@ -208,7 +208,8 @@ StoreVersion sharing(const StoreVersion& before) {
                        "    IdPoste TEXT NOT NULL,\n"
                        "    Actif INTEGER NOT NULL,\n"
                        "    Compteur INTEGER NOT NULL,\n"
-                       "    Lot INTEGER NOT NULL\n"
+                       "    Lot INTEGER NOT NULL,\n"
+                       "    Dossier TEXT NOT NULL DEFAULT ''\n"
                        ")"),
         QStringLiteral("CREATE TABLE SyncSortie (\n"
                        "    Rang INTEGER PRIMARY KEY,\n"

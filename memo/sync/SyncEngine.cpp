@@ -158,15 +158,24 @@ bool SyncEngine::start() {
     try {
         store->BeginTrans();
         try {
-            if (rows(store, QStringLiteral("SELECT 1 FROM SyncPoste")).isEmpty()) {
+            const Rows before =
+                rows(store, QStringLiteral("SELECT Actif, Dossier FROM SyncPoste WHERE Cle = 1"));
+            wasOn = !before.isEmpty() && numberOf(before.first().at(0)) == 1 &&
+                    textOf(before.first().at(1)) == shared.path();
+            if (!wasOn) {
+                // Joining, again or elsewhere: as a computer the folder has
+                // never seen, so that no number of an earlier history is
+                // reused and the others' memos are matched as at a first join.
+                for (const char* table :
+                     {"SyncPoste", "SyncSortie", "SyncIds", "SyncChanges", "SyncEnvoi", "SyncVus"})
+                    run(store, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
                 const quint64 drawn = QRandomGenerator::system()->generate64();
                 run(store,
-                    QStringLiteral("INSERT INTO SyncPoste (Cle, IdPoste, Actif, Compteur, Lot) "
-                                   "VALUES (1, ?1, 0, 0, 0)"),
-                    {QStringLiteral("%1").arg(drawn, 16, 16, QLatin1Char('0'))});
+                    QStringLiteral("INSERT INTO SyncPoste (Cle, IdPoste, Actif, Compteur, Lot, "
+                                   "Dossier) VALUES (1, ?1, 1, 0, 0, ?2)"),
+                    {QStringLiteral("%1").arg(drawn, 16, 16, QLatin1Char('0')), shared.path()});
             }
-            wasOn = loadComputer();
-            run(store, QStringLiteral("UPDATE SyncPoste SET Actif = 1 WHERE Cle = 1"));
+            loadComputer();
             store->CommitTrans();
         } catch (...) {
             store->RollbackTrans();
@@ -192,6 +201,7 @@ bool SyncEngine::start() {
         try {
             store->BeginTrans();
             try {
+                mergeTwins();
                 run(store, QStringLiteral("INSERT INTO SyncSortie (Genre, IdLocal, Supprime) "
                                           "SELECT 'T', IdTheme, 0 FROM Themes ORDER BY Rang"));
                 run(store, QStringLiteral("INSERT INTO SyncSortie (Genre, IdLocal, Supprime) "
@@ -209,6 +219,36 @@ bool SyncEngine::start() {
         }
     }
     return send();
+}
+
+// A memo of this computer's not yet sent that another computer's memo shows
+// the same (theme, title and content) is that memo: the one showing made goes.
+void SyncEngine::mergeTwins() {
+    captureInside();
+    QSet<qint32> taken;
+    for (const QList<vb::Variant>& row :
+         rows(store, QStringLiteral("SELECT m.IdMemo, d.IdMemo, s.IdGlobal FROM Memos AS m JOIN "
+                                    "Memos AS d ON d.IdTheme = m.IdTheme AND d.NomMemo = m.NomMemo "
+                                    "AND d.Memo = m.Memo AND d.IdMemo <> m.IdMemo JOIN SyncIds AS "
+                                    "s ON s.Genre = 'M' AND s.IdLocal = d.IdMemo WHERE NOT EXISTS "
+                                    "(SELECT 1 FROM SyncIds AS t WHERE t.Genre = 'M' AND "
+                                    "t.IdLocal = m.IdMemo) ORDER BY m.IdMemo, d.IdMemo"))) {
+        const qint32 mine = qint32(numberOf(row.at(0)));
+        const qint32 shown = qint32(numberOf(row.at(1)));
+        if (taken.contains(mine) || taken.contains(shown))
+            continue;
+        taken << mine << shown;
+        std::optional<Mapping> map = mapping(textOf(row.at(2)));
+        if (!map)
+            continue;
+        run(store, QStringLiteral("DELETE FROM Memos WHERE IdMemo = ?1"), {shown});
+        map->idLocal = mine;
+        map->empreinte =
+            fingerprint(readState(QStringLiteral("memo"), mine).value_or(QJsonObject()));
+        saveMapping(*map);
+    }
+    batchMade();
+    run(store, QStringLiteral("DELETE FROM SyncSortie"));
 }
 
 void SyncEngine::stop(const std::shared_ptr<ado::Connection>& store) {
@@ -625,8 +665,15 @@ int SyncEngine::receive() {
             }
         }
     }
-    if (!aside.isEmpty())
-        showAside();
+    // Kept aside for want of room: tried again only once a list has shrunk
+    // (or at the first pass), so that an idle pass writes nothing.
+    if (!aside.isEmpty()) {
+        const std::optional<ListSizes> now = listSizes();
+        if (now &&
+            (!asideSizes || now->memos < asideSizes->memos || now->themes < asideSizes->themes))
+            showAside();
+        asideSizes = listSizes();
+    }
     writePending();
     return applied;
 }
@@ -656,9 +703,21 @@ SyncEngine::Outcome SyncEngine::apply(const SyncBatch& batch, QString* why) {
                         return Outcome::refused;
                     }
                 }
-                if (one.isMemo() && changesOf(field(one.etat, "theme")).isEmpty()) {
-                    store->RollbackTrans();
-                    return Outcome::waiting;
+                if (one.isMemo()) {
+                    const QList<SyncChange> theme = changesOf(field(one.etat, "theme"));
+                    if (theme.isEmpty()) {
+                        store->RollbackTrans();
+                        return Outcome::waiting;
+                    }
+                    // Taken for a theme, another memo's mapping would be
+                    // rewritten to whatever theme showing makes.
+                    if (theme.first().genre != QStringLiteral("theme")) {
+                        store->RollbackTrans();
+                        *why = QStringLiteral("le changement « %1 » range le mémo dans un objet "
+                                              "qui n'est pas un thème")
+                                   .arg(one.id);
+                        return Outcome::refused;
+                    }
                 }
                 keep(one);
                 if (!objets.contains(one.objet))
@@ -755,6 +814,10 @@ bool SyncEngine::showTheme(const QString& objet, QStringList* deletedThemes) {
 
 std::optional<qint32> SyncEngine::localTheme(const QString& global, const QString& name) {
     std::optional<Mapping> map = mapping(global);
+    // Only a theme's mapping names a theme; another's is never rewritten here.
+    const bool aTheme = !map || map->genre == QStringLiteral("T");
+    if (!aTheme)
+        map.reset();
     if (map && exists(QStringLiteral("Themes"), QStringLiteral("IdTheme"), map->idLocal))
         return map->idLocal;
     // Gone here, or never shown: the theme of that name, made again if need be.
@@ -781,7 +844,7 @@ std::optional<qint32> SyncEngine::localTheme(const QString& global, const QStrin
     kept.idLocal = local;
     kept.tete = head ? head->id : kept.tete;
     kept.empreinte = fingerprint(themeState(name));
-    if (!kept.tete.isEmpty())
+    if (aTheme && !kept.tete.isEmpty())
         saveMapping(kept);
     return local;
 }
@@ -832,14 +895,21 @@ bool SyncEngine::showMemo(const QString& objet) {
                                          field(leaf.etat, "cree"), field(leaf.etat, "modifie")};
         qint32 local = present ? map.idLocal : 0;
         if (!present && !mapping(branch.id)) {
-            // The same memo made on this computer before it joined is this one.
-            const Rows same =
-                rows(store,
-                     QStringLiteral("SELECT m.IdMemo FROM Memos AS m WHERE m.IdTheme = ?1 AND "
-                                    "m.NomMemo = ?2 AND m.Memo = ?3 AND NOT EXISTS (SELECT 1 FROM "
-                                    "SyncIds AS s WHERE s.Genre = 'M' AND s.IdLocal = m.IdMemo) "
-                                    "ORDER BY m.IdMemo"),
-                     {*theme, title, field(leaf.etat, "texte")});
+            // The same memo made on this computer before it joined is this
+            // one; so is one sent by this computer but never changed since
+            // nor seen elsewhere (both joined before seeing the other's), whose
+            // two global identifiers then name it.
+            const Rows same = rows(
+                store,
+                QStringLiteral(
+                    "SELECT m.IdMemo FROM Memos AS m WHERE m.IdTheme = ?1 AND m.NomMemo = ?2 AND "
+                    "m.Memo = ?3 AND NOT EXISTS (SELECT 1 FROM SyncIds AS s WHERE s.Genre = 'M' "
+                    "AND s.IdLocal = m.IdMemo AND NOT (?4 AND s.Objet = s.IdGlobal AND s.Tete = "
+                    "s.IdGlobal AND EXISTS (SELECT 1 FROM SyncChanges AS c WHERE c.IdChange = "
+                    "s.IdGlobal AND c.Poste = ?5) AND NOT EXISTS (SELECT 1 FROM SyncChanges AS c "
+                    "WHERE c.Objet = s.Objet AND c.IdChange <> s.IdGlobal))) ORDER BY m.IdMemo"),
+                {*theme, title, field(leaf.etat, "texte"), qint32(branch.id == objet ? 1 : 0),
+                 poste});
             if (!same.isEmpty())
                 local = qint32(numberOf(same.first().at(0)));
         }
@@ -898,6 +968,13 @@ void SyncEngine::showAside() {
                     showMemo(objet);
                 else if (root)
                     showTheme(objet, &deletedThemes);
+                if (aside.contains(objet)) {
+                    // Still no room: nothing is written.
+                    store->RollbackTrans();
+                    made.clear();
+                    loadComputer();
+                    continue;
+                }
                 batchMade();
                 run(store, QStringLiteral("DELETE FROM SyncSortie"));
                 store->CommitTrans();
@@ -908,6 +985,18 @@ void SyncEngine::showAside() {
         } catch (const vb::Error&) {
             loadComputer();
         }
+    }
+}
+
+std::optional<SyncEngine::ListSizes> SyncEngine::listSizes() {
+    try {
+        const Rows found = rows(store, QStringLiteral("SELECT (SELECT count(*) FROM Memos), "
+                                                      "(SELECT count(*) FROM Themes)"));
+        if (found.isEmpty())
+            return std::nullopt;
+        return ListSizes{numberOf(found.first().at(0)), numberOf(found.first().at(1))};
+    } catch (const vb::Error&) {
+        return std::nullopt;
     }
 }
 

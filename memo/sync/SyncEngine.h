@@ -95,6 +95,12 @@ private:
     bool showTheme(const QString& objet, QStringList* deletedThemes);
     bool showMemo(const QString& objet);
     void showAside();
+    void mergeTwins();
+    struct ListSizes {
+        qint64 memos = 0;
+        qint64 themes = 0;
+    };
+    std::optional<ListSizes> listSizes();
     std::optional<qint32> localTheme(const QString& themeGlobal, const QString& name);
     std::optional<qint32> freeId(const QString& table, const QString& key);
 
@@ -107,6 +113,8 @@ private:
     qint64 lot = 0;
     QList<SyncChange> made;
     QSet<QString> aside;
+    // The lists' sizes after the last pass that found something aside.
+    std::optional<ListSizes> asideSizes;
     bool holding = false;
     qint32 heldMemo = 0;
     QSet<QString> reported;

@@ -20,7 +20,14 @@ SyncService::SyncService(std::shared_ptr<ado::Connection> connection, const QStr
     connect(&folderWatch, &QFileSystemWatcher::directoryChanged, this, &SyncService::folderChanged);
 }
 
-SyncService::~SyncService() = default;
+// The program or the session ends: what was saved last goes now, not at the
+// next start.
+SyncService::~SyncService() {
+    sendTimer.stop();
+    receiveTimer.stop();
+    if (running)
+        running->send();
+}
 
 void SyncService::choose(const QString& folder) {
     sendTimer.stop();
@@ -42,8 +49,11 @@ void SyncService::choose(const QString& folder) {
     running = std::make_unique<SyncEngine>(store, folder);
     storeWatch.addPaths({storeFile, storeFile + QStringLiteral("-wal")});
     watchFolder();
-    // What the folder received while the program was not running.
+    // What the folder received while the program was not running; the memo
+    // being typed waits for its edit to be saved.
+    running->hold(editedMemo ? editedMemo() : 0);
     running->start();
+    ownWorkDone();
     tell();
     emit changedElsewhere();
 }
@@ -72,11 +82,15 @@ void SyncService::folderChanged() {
 void SyncService::sendNow() {
     if (!running)
         return;
+    // The engine's own commits are told by the watch too: nothing to send.
+    if (journalStamp() == afterOwnWork && !receiveOwed)
+        return;
     // A journal replaced meanwhile is watched again.
     for (const QString& path : {storeFile, storeFile + QStringLiteral("-wal")})
         if (!storeWatch.files().contains(path) && QFileInfo::exists(path))
             storeWatch.addPath(path);
     running->send();
+    ownWorkDone();
     // A change that waited for an edit to be saved may go in now.
     receiveNow();
     if (refreshOwed && !(editedMemo && editedMemo() != 0)) {
@@ -88,14 +102,17 @@ void SyncService::sendNow() {
 void SyncService::receiveNow() {
     if (!running)
         return;
+    // Applying waits for the dialog: its closing, or the next event, resumes.
     if (busy && busy()) {
-        receiveTimer.start(1000);
+        receiveOwed = true;
         return;
     }
+    receiveOwed = false;
     watchFolder();
     const qint32 edited = editedMemo ? editedMemo() : 0;
     running->hold(edited);
     const int applied = running->receive();
+    ownWorkDone();
     tell();
     if (applied == 0)
         return;
@@ -108,4 +125,23 @@ void SyncService::receiveNow() {
 void SyncService::tell() {
     for (const QString& text : running->takeReports())
         emit problem(text);
+}
+
+void SyncService::resume() {
+    if (running && receiveOwed)
+        receiveTimer.start();
+}
+
+QList<qint64> SyncService::journalStamp() const {
+    QList<qint64> stamp;
+    for (const QString& path : {storeFile, storeFile + QStringLiteral("-wal")}) {
+        const QFileInfo info(path);
+        stamp << (info.exists() ? info.size() : -1)
+              << (info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    }
+    return stamp;
+}
+
+void SyncService::ownWorkDone() {
+    afterOwnWork = journalStamp();
 }

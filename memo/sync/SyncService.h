@@ -33,6 +33,8 @@ public:
     // Shares through `folder` from now on; an empty one stops sharing.
     void choose(const QString& folder);
     QString folder() const { return chosen; }
+    // What arrived while applying had to wait is applied now (a dialog closed).
+    void resume();
     SyncEngine* engine() const { return running.get(); }
 
 signals:
@@ -48,6 +50,10 @@ private:
     void sendNow();
     void receiveNow();
     void tell();
+    // The store's files as they are now: the same after the engine's own
+    // work means no one else wrote since.
+    QList<qint64> journalStamp() const;
+    void ownWorkDone();
 
     std::shared_ptr<ado::Connection> store;
     QString storeFile;
@@ -60,4 +66,6 @@ private:
     std::function<qint32()> editedMemo;
     std::function<bool()> busy;
     bool refreshOwed = false;
+    bool receiveOwed = false;
+    QList<qint64> afterOwnWork;
 };

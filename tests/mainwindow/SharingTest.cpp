@@ -94,6 +94,36 @@ TEST_F(Sharing, ASaveReachesTheFolderWithNothingMoreDone) {
         10000));
 }
 
+TEST_F(Sharing, TheLastSaveBeforeTheEndReachesTheFolder) {
+    typeAtEnd(window->txb_contenu, QStringLiteral(" demain"));
+    window->lst_memos->setFocus();
+    ASSERT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer demain "));
+    // The program ends at once, before any event is taken.
+    service.reset();
+    other->receive();
+    EXPECT_EQ(other->content(QStringLiteral("Facture")), QStringLiteral("à payer demain "));
+}
+
+TEST_F(Sharing, ChoosingAFolderWhileTypingLeavesTheEditAlone) {
+    // The same memos, in a folder where the other computer already edited one.
+    const QString elsewhere = folder.file(QStringLiteral("ailleurs"));
+    QDir().mkpath(elsewhere);
+    other->shared = elsewhere;
+    other->start();
+    other->edit(other->memo(QStringLiteral("Facture")), QStringLiteral("payée"));
+    other->send();
+    typeAtEnd(window->txb_contenu, QStringLiteral(" avant lundi"));
+    service->choose(elsewhere);
+    EXPECT_EQ(window->txb_contenu->Text(), QStringLiteral("à payer avant lundi"));
+    EXPECT_EQ(storedContent(QStringLiteral("Facture")), QStringLiteral("à payer"));
+    // Saved, then both texts are kept.
+    window->lst_memos->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return memosListed().size() == 3; }, 10000));
+    const QString all = RawStore::value(storePath(), "SELECT group_concat(Memo, '|') FROM Memos");
+    EXPECT_TRUE(all.contains(QStringLiteral("à payer avant lundi "))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("payée"))) << all.toStdString();
+}
+
 TEST_F(Sharing, AnEditBeingTypedIsNotReplacedAndBothTextsAreKeptOnceItIsSaved) {
     typeAtEnd(window->txb_contenu, QStringLiteral(" avant lundi"));
     other->edit(other->memo(QStringLiteral("Facture")), QStringLiteral("payée"));

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -406,6 +408,23 @@ TEST_F(SyncEngineTest, AFullListKeepsWhatArrivesAsideAndShowsItWhenThereIsRoom) 
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports.first().contains(QStringLiteral("« Courses »")))
         << reports.first().toStdString();
+    // While nothing changes, passes write nothing to the store: no commit
+    // wakes its watchers.
+    const auto journal = [&] {
+        struct stat info {};
+        ::stat(QFile::encodeName(b->storePath() + QStringLiteral("-wal")).constData(), &info);
+        return std::tuple(info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    };
+    const auto before = journal();
+    int writes = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        EXPECT_EQ(b->receive(), 0);
+        b->send();
+        if (journal() != before)
+            ++writes;
+    }
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(b->content(QStringLiteral("Courses")), QString());
     // Still aside after a restart; shown once there is room.
     b->restart();
     EXPECT_EQ(b->content(QStringLiteral("Courses")), QString());
@@ -414,4 +433,119 @@ TEST_F(SyncEngineTest, AFullListKeepsWhatArrivesAsideAndShowsItWhenThereIsRoom) 
     b->receive();
     EXPECT_EQ(b->content(QStringLiteral("Courses")), QStringLiteral("pain"));
     EXPECT_TRUE(b->engine->takeReports().isEmpty());
+}
+
+TEST_F(SyncEngineTest, AComputerThatLeavesAndJoinsAgainOrMovesToAnotherFolderDoublesNothing) {
+    const struct {
+        const char* what;
+        // Gives up the folder and stops its program, or not.
+        bool stop;
+        bool restarted;
+        bool newFolder;
+    } cases[] = {
+        {"given up, then chosen again", true, false, false},
+        {"given up, then chosen again after a restart", true, true, false},
+        {"moved to another folder", false, false, true},
+        {"moved to another folder while not running", false, true, true},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString first = folder.file(QStringLiteral("partage%1").arg(run));
+        const QString second = folder.file(QStringLiteral("ailleurs%1").arg(run));
+        auto a = computer(QStringLiteral("A%1").arg(run), first);
+        auto b = computer(QStringLiteral("B%1").arg(run), first);
+        ++run;
+        const qint32 home = a->addTheme(QStringLiteral("Maison"));
+        a->addMemo(home, QStringLiteral("Courses"), QStringLiteral("pain"));
+        a->addMemo(home, QStringLiteral("Plantes"), QStringLiteral("arroser"));
+        a->start();
+        b->start();
+        exchange({a.get(), b.get()});
+        b->edit(b->memo(QStringLiteral("Courses")), QStringLiteral("pain, lait"));
+        exchange({a.get(), b.get()});
+        ASSERT_EQ(a->content(QStringLiteral("Courses")), QStringLiteral("pain, lait"));
+
+        if (c.stop)
+            SyncEngine::stop(a->connection);
+        if (c.newFolder) {
+            // B moves first; A follows, with what it held.
+            QDir().mkpath(second);
+            a->shared = second;
+            b->shared = second;
+            b->start();
+        }
+        if (c.restarted)
+            a->restart();
+        else
+            a->start();
+        exchange({a.get(), b.get()});
+        const QStringList expected = {QStringLiteral("Maison"),
+                                      QStringLiteral("Maison/Courses=pain, lait"),
+                                      QStringLiteral("Maison/Plantes=arroser")};
+        EXPECT_EQ(a->shown(), expected);
+        EXPECT_EQ(b->shown(), expected);
+        EXPECT_TRUE(a->engine->takeReports().isEmpty());
+
+        // And from then on both ways.
+        b->edit(b->memo(QStringLiteral("Courses")), QStringLiteral("pain, lait, œufs"));
+        a->edit(a->memo(QStringLiteral("Plantes")), QStringLiteral("arroser le lundi"));
+        exchange({a.get(), b.get()});
+        EXPECT_EQ(a->content(QStringLiteral("Courses")), QStringLiteral("pain, lait, œufs"));
+        EXPECT_EQ(b->content(QStringLiteral("Plantes")), QStringLiteral("arroser le lundi"));
+        EXPECT_EQ(a->shown(), b->shown());
+        EXPECT_EQ(b->count(QStringLiteral("Memos")), 2);
+    }
+}
+
+TEST_F(SyncEngineTest, TwoComputersJoiningAtOnceDoNotDoubleTheirIdenticalMemos) {
+    // Each joins before the other's files have come: the sync program brings
+    // them later.
+    const QString here = folder.file(QStringLiteral("ici"));
+    const QString there = folder.file(QStringLiteral("là"));
+    auto a = computer(QStringLiteral("A"), here);
+    auto b = computer(QStringLiteral("B"), there);
+    for (SyncComputer* one : {a.get(), b.get()}) {
+        const qint32 home = one->addTheme(QStringLiteral("Maison"));
+        one->addMemo(home, QStringLiteral("Courses"), QStringLiteral("pain"));
+        one->addMemo(home, QStringLiteral("Plantes"), QStringLiteral("arroser ") + one->name);
+        one->start();
+    }
+    const auto bring = [](const QString& from, const QString& to) {
+        QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::remove(target);
+            ASSERT_TRUE(QFile::copy(path, target));
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        bring(here, there);
+        bring(there, here);
+        a->receive();
+        b->receive();
+        a->send();
+        b->send();
+    }
+    const QStringList expected = {QStringLiteral("Maison"), QStringLiteral("Maison/Courses=pain"),
+                                  QStringLiteral("Maison/Plantes=arroser A"),
+                                  QStringLiteral("Maison/Plantes=arroser B")};
+    EXPECT_EQ(a->shown(), expected);
+    EXPECT_EQ(b->shown(), expected);
+
+    // Still one memo when it is edited on one of them.
+    b->edit(b->memo(QStringLiteral("Courses")), QStringLiteral("pain, lait"));
+    for (int round = 0; round < 3; ++round) {
+        b->send();
+        bring(there, here);
+        a->receive();
+        a->send();
+        bring(here, there);
+        b->receive();
+    }
+    EXPECT_EQ(a->content(QStringLiteral("Courses")), QStringLiteral("pain, lait"));
+    EXPECT_EQ(a->shown(), b->shown());
+    EXPECT_EQ(a->count(QStringLiteral("Memos")), 3);
 }

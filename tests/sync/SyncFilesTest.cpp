@@ -5,6 +5,7 @@
 #include "SyncComputer.h"
 
 #include "support/FaultyCalls.h"
+#include "support/RawStore.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -242,4 +243,34 @@ TEST_F(SyncFiles, AFullDiskAtAnyCallOfWritingABatchIsReportedAndTheBatchGoesLate
         EXPECT_EQ(reader.count(QStringLiteral("Memos")), 1);
         EXPECT_TRUE(reader.engine->takeReports().isEmpty());
     }
+}
+
+TEST_F(SyncFiles, AMemoNamedAsAThemeIsRefusedAndNoOtherMemoIsTouched) {
+    const qint32 home = local->theme(QStringLiteral("Bureau"));
+    local->addMemo(home, QStringLiteral("Victime"), QStringLiteral("intacte"));
+    const qint32 target = local->addMemo(home, QStringLiteral("Cible"), QStringLiteral("avant"));
+    ASSERT_TRUE(local->engine->send());
+    const QByteArray targetId =
+        RawStore::value(local->storePath(),
+                        QStringLiteral("SELECT IdGlobal FROM SyncIds WHERE Genre = 'M' AND "
+                                       "IdLocal = %1")
+                            .arg(target))
+            .toUtf8();
+    ASSERT_FALSE(targetId.isEmpty());
+    // A memo whose theme is the memo "Cible".
+    put(batch(memo(2, id(2), "null", "\"" + targetId + "\"")));
+    EXPECT_EQ(local->receive(), 0);
+    const QStringList reports = local->engine->takeReports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports.first().contains(batchPath())) << reports.first().toStdString();
+
+    // An honest edit of "Cible" from elsewhere lands on "Cible" alone.
+    SyncComputer honest(folder.file(QStringLiteral("B")), QStringLiteral("B"), shared());
+    honest.start();
+    honest.edit(honest.memo(QStringLiteral("Cible")), QStringLiteral("après"));
+    honest.send();
+    local->receive();
+    EXPECT_EQ(local->content(QStringLiteral("Cible")), QStringLiteral("après"));
+    EXPECT_EQ(local->content(QStringLiteral("Victime")), QStringLiteral("intacte"));
+    EXPECT_EQ(local->count(QStringLiteral("Themes")), 1);
 }
