@@ -229,7 +229,8 @@ class Journey:
 
     # --- the store and the settings ----------------------------------------
     def store(self, query):
-        out = run("sqlite3", "-json", self.store_path, query)
+        # Waits for a write in progress rather than failing on the store's lock.
+        out = run("sqlite3", "-cmd", ".timeout 5000", "-json", self.store_path, query)
         return json.loads(out) if out.strip() else []
 
     def memos(self):
@@ -504,9 +505,12 @@ def rename_memo(j):
     type_text("Marché du samedi")
     xdo("key", "Return")
     wait_gone(window, title=j.dialog_title)
-    time.sleep(0.3)
+    # The box goes first, and the rename is written once it has gone: on a busy
+    # disk the store may hold the old name a moment longer.
+    renamed = ["Marché du samedi", "Pharmacie"]
+    wait_for(lambda: [m[1] for m in j.memos()] == renamed, 5)
     j.no_error_box()
-    check([m[1] for m in j.memos()] == ["Marché du samedi", "Pharmacie"], "mémos : %s" % j.memos())
+    check([m[1] for m in j.memos()] == renamed, "mémos : %s" % j.memos())
 
 
 @step("ajouter un second thème", needs=["ajouter un thème et son mémo"])
@@ -531,7 +535,7 @@ def rename_theme(j):
     type_text("Courses à faire")
     xdo("key", "Return")
     wait_gone(window, title=j.dialog_title)
-    time.sleep(0.3)
+    wait_for(lambda: j.themes() == ["Courses à faire", "Travail"], 5)
     j.no_error_box()
     check(j.themes() == ["Courses à faire", "Travail"], "thèmes : %s" % j.themes())
 
